@@ -1,0 +1,68 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FunctionRef.h"
+#include "KV2Buffer.h"
+#include "KV2Codec.h"
+#include "KV2Log.h"
+#include "Mutex.h"
+
+namespace kv2 {
+
+/// The client buffers that the driver holds on one queue, by the V4L2 index under which each was queued.
+///
+/// The component and its driver share it, and any thread may call it. Callbacks run under the list's lock, so that
+/// what they count changes together with the list; they must not call the list.
+class BufferList {
+public:
+    using Callback = FunctionRef<void()>;
+
+    BufferList(const std::string& listName, int count, std::string instanceName);
+
+    /// Gives the buffer the index that was popped last, or else the one that has been free longest. KV2_ERROR (and
+    /// index -1) when none is free.
+    KV2Status store(const std::shared_ptr<KV2Buffer>& buffer, int& index, Callback onStored = kNothing);
+
+    /// KV2_ERROR (and no buffer) when the index is not stored.
+    KV2Status pop(int index, std::shared_ptr<KV2Buffer>& buffer, Callback onPopped = kNothing);
+    KV2Status find(int index, std::shared_ptr<KV2Buffer>& buffer);
+
+    /// Empties the list, oldest buffer first, and notes each one's input index in `dropped` if that is given.
+    KV2Status releaseAll(const std::shared_ptr<KV2Codec::InputBuffersDroppedInfo>& dropped,
+                         Callback onReleased = kNothing);
+
+    size_t listDepth();
+    /// Calls `use` with the depth, which stays true until it returns.
+    void withDepth(FunctionRef<void(size_t depth)> use);
+
+    /// KV2_OK, or KV2_TIMED_OUT.
+    KV2Status waitUntilEmpty(unsigned int timeoutMs);
+
+private:
+    struct Entry {
+        int index;
+        std::shared_ptr<KV2Buffer> buffer;
+    };
+
+    static constexpr auto kNothing = [] {};
+
+    std::vector<Entry>::iterator lookUp(int index, const char* operation) REQUIRES(mLock);
+    void dropFences(const Entry& entry) const;
+    void logSizes(const char* operation) const REQUIRES(mLock);
+
+    const std::string mListName;
+    const std::string mInstanceName;
+    const Logger mLog;
+
+    Mutex mLock;
+    std::condition_variable mEmptied;
+    // Both have room for every index from the start.
+    std::vector<Entry> mEntries GUARDED_BY(mLock);    ///< oldest first
+    std::vector<int> mFreeIndices GUARDED_BY(mLock);  ///< the next to be used is last
+};
+
+}  // namespace kv2

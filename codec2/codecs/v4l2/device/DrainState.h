@@ -1,0 +1,46 @@
+#pragma once
+
+#include <utility>
+
+namespace kv2 {
+
+/// Where a session stands between a STOP command and its end of stream, and between a source change and its answer.
+/// The device ends a sequence and a drain with the same signal; this tells the two apart. It has no lock of its own.
+class DrainState {
+public:
+    enum class Ending { Sequence, Drain, Unexpected };
+
+    /// Whether a drain has been accepted and has not ended yet.
+    bool isDraining() const { return mStop != Stop::None; }
+    bool isStopHeld() const { return mStop == Stop::Held; }
+    void holdStop() { mStop = Stop::Held; }
+    void noteStopSent() { mStop = Stop::Sent; }
+    /// The drain has ended, has failed or was cancelled.
+    void closeDrain() { mStop = Stop::None; }
+
+    /// A source change while outputs flow: the old sequence has to end before the host hears of it.
+    void awaitSequenceEnd() { mSourceChangePending = true; }
+    bool isSourceChangePending() const { return mSourceChangePending; }
+    void forgetSequence() { mSourceChangePending = false; }
+
+    /// The host has been asked to set the output up, and pictures will follow once it has.
+    void setOutputAwaited(bool awaited) { mOutputAwaited = awaited; }
+    bool isOutputAwaited() const { return mOutputAwaited; }
+
+    /// What a last-flag event or a LAST buffer ends. A drain goes on across a source change.
+    Ending takeEnding() {
+        if (std::exchange(mSourceChangePending, false)) return Ending::Sequence;
+        if (mStop != Stop::Sent) return Ending::Unexpected;
+        closeDrain();
+        return Ending::Drain;
+    }
+
+private:
+    enum class Stop { None, Held, Sent };
+
+    Stop mStop = Stop::None;
+    bool mSourceChangePending = false;
+    bool mOutputAwaited = false;
+};
+
+}  // namespace kv2

@@ -1,0 +1,208 @@
+// KV2V4l2Driver: streaming, flush, and the STOP and START commands.
+
+#include <poll.h>
+
+#include "BufferList.h"
+#include "DeviceCall.h"
+#include "KV2Trace.h"
+#include "KV2V4l2Driver.h"
+#include "KV2V4l2PollThread.h"
+#include "MetaBufferPool.h"
+
+namespace kv2 {
+
+using v4l2::PortType;
+
+KV2Status KV2V4l2Driver::streamon(PortType port) {
+    const MutexLock lock(mDispatchLock);
+    return startQueue(port);
+}
+
+KV2Status KV2V4l2Driver::streamoff(PortType port) {
+    const MutexLock lock(mDispatchLock);
+    return stopQueue(port);
+}
+
+KV2Status KV2V4l2Driver::flush() {
+    RETURN_IF_ERROR(requireDevice());
+    const MutexLock lock(mDispatchLock);
+    mFlushing = true;
+    const KV2Status status = restartInputQueues();
+    mFlushing = false;
+    return status;
+}
+
+KV2Status KV2V4l2Driver::restartInputQueues() {
+    KV2_LOGD(mLog, "Stream off INPUT ports for FLUSH");
+    RETURN_IF_ERROR(stopQueue(PortType::IN));
+    RETURN_IF_ERROR(stopQueue(PortType::IN_META));
+    KV2_LOGD(mLog, "Stream on INPUT ports for FLUSH");
+    RETURN_IF_ERROR(startQueue(PortType::IN_META));
+    RETURN_IF_ERROR(startQueue(PortType::IN));
+    KV2_LOGD(mLog, "FLUSH success");
+    return KV2_OK;
+}
+
+KV2Status KV2V4l2Driver::startQueue(PortType port) {
+    const TraceSection trace(kTraceDeviceCalls, isOutputSide(port) ? "streamOn_output" : "streamOn_input");
+    RETURN_IF_ERROR(requireDevice());
+    // No buffer would ever come back, and the host would wait for them without a word from us.
+    if (mPollingFailed)
+        return KV2_FAIL(mLog, KV2_ERROR, "failed to streamon for port:%s: polling has ended", Str(port));
+    if (uint32_t type = raw(port); !call(VIDIOC_STREAMON, &type)) {
+        return KV2_FAIL(mLog, noMemoryOr(KV2_ERROR), "failed to streamon for port:%s", Str(port));
+    }
+
+    if (port == PortType::IN) mInputStreaming = true;
+    if (port == PortType::OUT) {
+        mOutputStreaming = true;
+        mDrain.setOutputAwaited(false);
+        // Whoever asked for this drain has long been told that it was accepted.
+        if (mDrain.isStopHeld() && sendStop() != KV2_OK) mNotifier->onError(KV2_ERROR, "Failed to send STOP command");
+    }
+    return KV2_OK;
+}
+
+KV2Status KV2V4l2Driver::stopQueue(PortType port) {
+    const TraceSection trace(kTraceDeviceCalls, isOutputSide(port) ? "streamOff_output" : "streamOff_input");
+    if (port == PortType::IN) mInputStreaming = false;
+    if (port == PortType::OUT) mOutputStreaming = false;
+    RETURN_IF_ERROR(requireDevice());
+
+    uint32_t type = raw(port);
+    const bool stopped = call(VIDIOC_STREAMOFF, &type);
+    if (!stopped) KV2_LOGE(mLog, "failed to streamoff for port:%s", Str(port));
+
+    // Release even if the ioctl failed: nobody may wait for these buffers any longer.
+    if (mPollThread) mPollThread->onStreamOff(port);
+    switch (port) {
+        case PortType::IN: releaseInputs(); break;
+        case PortType::OUT: releaseOutputs(); break;
+        case PortType::IN_META: mInputMetaPool->releaseAll(); break;
+        case PortType::OUT_META: mOutputMetaPool->releaseAll(); break;
+    }
+    return stopped ? KV2_OK : KV2_ERROR;
+}
+
+void KV2V4l2Driver::releaseInputs() {
+    // The stream-off has cancelled a drain, or resumed the session after a finished one.
+    mDrain.closeDrain();
+    setStartOwed(false);
+
+    if (mMediaOpen) reInitAllRequestFd();
+    const auto dropped = std::make_shared<KV2Codec::InputBuffersDroppedInfo>();
+    mInputList->releaseAll(dropped);
+    if (!dropped->frameIndices.empty()) mNotifier->onInputsDropped(dropped);
+    emptyInputBufferTagList();
+}
+
+void KV2V4l2Driver::releaseOutputs() {
+    mDrain.forgetSequence();
+    // With the input still streaming, this is the start of the awaited set-up, not the end of the stream.
+    if (!mInputStreaming) mDrain.setOutputAwaited(false);
+
+    const auto countReleasedOutputBuffer = [this] { ++*mOutputDeficit; };
+    mOutputList->releaseAll(nullptr, countReleasedOutputBuffer);
+    emptyOutputBufferTagList();
+}
+
+bool KV2V4l2Driver::isInputPortStreaming() const {
+    const bool streaming = mInputStreaming;
+    KV2_LOGD(mLog, "Get V4L2 driver input port streaming status: %d", streaming);
+    return streaming;
+}
+
+bool KV2V4l2Driver::isOutputPortStreaming() const {
+    const bool streaming = mOutputStreaming;
+    KV2_LOGD(mLog, "Get V4L2 driver output port streaming status: %d", streaming);
+    return streaming;
+}
+
+KV2Status KV2V4l2Driver::stopCmd() {
+    const MutexLock lock(mDispatchLock);
+    // Not left to the device: once it has finished the first drain it accepts a STOP, and does nothing about it.
+    if (mDrain.isDraining()) return KV2_FAIL(mLog, KV2_ERROR, "Failed to send STOP command");
+    if (mOutputStreaming) return sendStop();
+
+    if (hasNothingToDrain()) {
+        sendDummyOutputDone();
+    } else {
+        KV2_LOGD(mLog, "Hold STOP cmd due to OUTPUT port not stream on yet");
+        mDrain.holdStop();
+    }
+    return KV2_OK;
+}
+
+KV2Status KV2V4l2Driver::sendStop() {
+    if (sessionContinueForDrain() != KV2_OK || !sendCommand(V4L2_DEC_CMD_STOP, V4L2_ENC_CMD_STOP)) {
+        mDrain.closeDrain();
+        return KV2_FAIL(mLog, KV2_ERROR, "Failed to send STOP command");
+    }
+    mDrain.noteStopSent();
+    return KV2_OK;
+}
+
+bool KV2V4l2Driver::hasNothingToDrain() {
+    // In this order: an input raises its source change before it comes back, so with the list empty the event is
+    // either known or still in the device.
+    return mInputList->listDepth() == 0 && !mDrain.isOutputAwaited() && !hasPendingEvent();
+}
+
+bool KV2V4l2Driver::hasPendingEvent() const {
+    pollfd device{.fd = mDriverFd.get(), .events = POLLPRI};
+    int ready = 0;
+    do {
+        ready = ::poll(&device, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (device.revents & POLLPRI) != 0;
+}
+
+void KV2V4l2Driver::answerHeldStop() {
+    if (!mDrain.isStopHeld() || !hasNothingToDrain()) return;
+    mDrain.closeDrain();
+    sendDummyOutputDone();
+}
+
+void KV2V4l2Driver::sendDummyOutputDone() {
+    const auto marker = std::make_shared<KV2Buffer>();
+    marker->setFlags(BufferFlag::EndOfStream | BufferFlag::Empty);
+    marker->setInputIndex(KV2Buffer::kNoIndex);
+    const auto done = std::make_shared<KV2Codec::OutputBuffersDoneInfo>();
+    done->outputs.push_back({marker});
+
+    KV2_LOGD(mLog, "Send a dummy OutputDone with LAST flag");
+    mNotifier->onOutputsDone(done);
+}
+
+KV2Status KV2V4l2Driver::sessionContinueForReconfig() {
+    return sendStart();
+}
+
+KV2Status KV2V4l2Driver::sessionContinueForDrain() {
+    const MutexLock lock(mStartLock);
+    if (!mStartOwed) return KV2_OK;
+    RETURN_IF_ERROR(sendStart());
+    mStartOwed = false;
+    return KV2_OK;
+}
+
+void KV2V4l2Driver::setStartOwed(bool owed) {
+    const MutexLock lock(mStartLock);
+    mStartOwed = owed;
+}
+
+KV2Status KV2V4l2Driver::sendStart() {
+    if (sendCommand(V4L2_DEC_CMD_START, V4L2_ENC_CMD_START)) return KV2_OK;
+    return KV2_FAIL(mLog, KV2_ERROR, "Failed to send START command");
+}
+
+bool KV2V4l2Driver::sendCommand(uint32_t decoderCommand, uint32_t encoderCommand) {
+    if (isDecoding()) {
+        v4l2_decoder_cmd command{.cmd = decoderCommand, .raw = {}};
+        return call(VIDIOC_DECODER_CMD, &command);
+    }
+    v4l2_encoder_cmd command{.cmd = encoderCommand};
+    return call(VIDIOC_ENCODER_CMD, &command);
+}
+
+}  // namespace kv2
