@@ -1,0 +1,184 @@
+// The codec, the pixel formats and the picture sizes. Each pass picks its own parameter from the list.
+#include "ConfigureHandlers.h"
+#include "KV2FileDump.h"
+#include "KV2Utils.h"
+#include "KV2V4l2Codec.h"
+#include "KV2V4l2Mappers.h"
+#include "KV2VendorParams.h"
+#include "PixFormat.h"
+
+namespace kv2 {
+namespace {
+
+using State = ConfigurationState;
+using v4l2::PortType;
+using v4l2::rawFormatName;
+
+PortType portOf(const C2Param& param) {
+    return param.index().forInput() ? PortType::IN : PortType::OUT;
+}
+
+KV2Status writeFormat(ConfigureCall& call, KV2PortProps& props) {
+    RETURN_IF_ERROR_LOGGED(call.driver.setResolution(props), call.log,
+                           "Failed to set resolution and buffer size for %s port", Str(props.type));
+    return KV2_OK;
+}
+
+/// The conversion is a part of the output's format, which follows the input's whenever that is written.
+void renewColorSpaceConversion(ConfigureCall& call, PortType port, const char* cause) {
+    if (port != PortType::IN || !call.isEncoder() || !call.config.get(&State::mCSCEnabled)) return;
+    if (call.driver.setCSC(true) != KV2_OK) KV2_LOGE(call.log, "Failed to set csc when config %s", cause);
+}
+
+const C2ProfileLevelStruct* findCodedProfile(const ConfigureCall& call) {
+    if (call.isEncoder()) return call.first<C2StreamProfileLevelInfo::output>();
+    return call.first<C2StreamProfileLevelInfo::input>();
+}
+
+KV2Status configureDolbyVision(ConfigureCall& call) {
+    if (!call.dolbyVision.isDolbyVision()) return KV2_OK;
+    const C2ProfileLevelStruct* coded = findCodedProfile(call);
+    if (coded == nullptr || coded->profile == C2Config::PROFILE_UNUSED) return KV2_OK;
+
+    // The early configuration resets the picture size, so only the call that sets the profile may repeat it.
+    if (call.dolbyVision.setProfileLevel(coded->profile, coded->level) != KV2_OK) return KV2_OK;
+    if (call.dolbyVision.baseMediaType() == kMediaTypeHevc) return KV2_OK;
+
+    KV2_LOGD(call.log, "Redo early-configure for DV profile %u level %u", coded->profile, coded->level);
+    RETURN_IF_ERROR_LOGGED(call.earlyConfigure(), call.log, "Failed to reset codec for DV");
+    return KV2_OK;
+}
+
+KV2Status configureHeicMode(ConfigureCall& call) {
+    const auto* mode = call.firstOfKey<C2VideoHeifModeSetting::input>();
+    if (mode == nullptr) return KV2_OK;
+    KV2_LOGD(call.log, "Configuring HEIC format %s", enableText(mode->value));
+    if (!mode->value) return KV2_OK;
+
+    KV2PortProps props{.type = PortType::IN};
+    RETURN_IF_ERROR_LOGGED(call.driver.getResolutionAndBufSize(props), call.log,
+                           "Failed to get resolution and buffer size for input port");
+    props.fourcc = raw(v4l2::CompressedFmt::HEIC);
+    RETURN_IF_ERROR(writeFormat(call, props));
+    return call.isEncoder() ? KV2_OK : call.enableLastFlagEvent();
+}
+
+/// The fourcc of `format`, or the one that the component prefers if the device has none.
+uint32_t chooseFourcc(ConfigureCall& call, PortType port, uint32_t format) {
+    v4l2::PixFmtV4L2 supported{};
+    if (call.getV4L2PixFormat(format, &supported) == KV2_OK) return raw(supported);
+
+    KV2_LOGD(call.log, "Pixel format is not supported.");
+    call.decideDriverColorFormat();
+    const uint32_t fourcc = call.config.get(&State::mDriverPixelFormat);
+    KV2_LOGD(call.log, "configure: %s PixFmt = %s => %u %s", Str(port), PixFormat::Str(format), fourcc,
+             rawFormatName(fourcc));
+    return fourcc;
+}
+
+KV2Status applyPixelFormat(ConfigureCall& call, PortType port, uint32_t format) {
+    KV2PortProps props{.type = port};
+    RETURN_IF_ERROR(readFormat(call, props));
+    call.config.set(&State::mClientPixelFormat, format);
+    KV2_LOGD(call.log, "pixel fmt is %u (%s)", format, PixFormat::Str(format));
+
+    props.fourcc = chooseFourcc(call, port, format);
+    KV2_LOGD(call.log, "configure: %s PixFmt = %s", Str(port), rawFormatName(props.fourcc));
+    if (KV2FileLogger* file = call.fileLog()) {
+        file->write("\tv4l2:config:Client-Pixel-format=%s", PixFormat::Str(format));
+        file->write("\tv4l2:config:HW-Pixel-format=%s", rawFormatName(props.fourcc));
+    }
+    RETURN_IF_ERROR(writeFormat(call, props));
+    call.config.set(&State::mDriverPixelFormat, props.fourcc);
+    renewColorSpaceConversion(call, port, "pixel format");
+    return KV2_OK;
+}
+
+KV2Status configurePixelFormat(ConfigureCall& call) {
+    for (const auto& param : call.params) {
+        const auto* format = C2StreamPixelFormatInfo::input::FromKey(param.get());
+        if (format == nullptr) continue;
+        if (portOf(*format) == PortType::IN || !call.isEncoder()) {
+            return applyPixelFormat(call, portOf(*format), format->value);
+        }
+        KV2_LOGW(call.log, "Ignore OUT PixFmt for encoder");
+    }
+    return KV2_OK;
+}
+
+void recordPictureSize(ConfigureCall& call, PortType port, const C2PictureSizeStruct& size) {
+    const bool isEncoder = call.isEncoder();
+    call.config.update([&](State& state) {
+        if (port == PortType::OUT) {
+            state.mOutputWidth = size.width;
+            state.mOutputHeight = size.height;
+        } else if (isEncoder) {
+            state.mInputWidth = size.width;
+            state.mInputHeight = size.height;
+        }
+    });
+}
+
+KV2Status configurePictureSize(ConfigureCall& call) {
+    const auto* size = call.firstOfKey<C2StreamPictureSizeInfo::input>();
+    if (size == nullptr) return KV2_OK;
+    const PortType port = portOf(*size);
+    if (port == PortType::OUT && !call.isEncoder() && call.driver.isOutputPortStreaming()) {
+        KV2_LOGW(call.log, "Ignore resolution setting when o/p port is streaming");
+        return KV2_OK;
+    }
+
+    KV2PortProps props{.type = port};
+    RETURN_IF_ERROR(readFormat(call, props));
+    KV2_LOGD(call.log, "configure: %s size = %u x %u", Str(port), size->width, size->height);
+    if (KV2FileLogger* file = call.fileLog()) {
+        file->write("\tv4l2:config:Resolution %u x %u", size->width, size->height);
+    }
+    props.width = size->width;
+    props.height = size->height;
+    RETURN_IF_ERROR(writeFormat(call, props));
+
+    recordPictureSize(call, port, *size);
+    renewColorSpaceConversion(call, port, "PictureSize");
+    return KV2_OK;
+}
+
+void configureHdrFormat(ConfigureCall& call) {
+    const auto* format = call.first<C2StreamHdrFormatInfo::output>();
+    if (format == nullptr || !call.isEncoder()) return;
+    call.config.set(&State::mHdrFormat, format->value);
+    KV2_LOGD(call.log, "Configuring HdrFormatInfo %d", format->value);
+}
+
+}  // namespace
+
+KV2Status readFormat(ConfigureCall& call, KV2PortProps& props) {
+    RETURN_IF_ERROR_LOGGED(call.driver.getResolutionAndBufSize(props), call.log,
+                           "Failed to get resolution and buffer size for %s port", Str(props.type));
+    return KV2_OK;
+}
+
+KV2Status configureFormats(ConfigureCall& call) {
+    RETURN_IF_ERROR(configureDolbyVision(call));
+    RETURN_IF_ERROR(configureHeicMode(call));
+    RETURN_IF_ERROR(configurePixelFormat(call));
+    RETURN_IF_ERROR(configurePictureSize(call));
+    configureHdrFormat(call);
+    return KV2_OK;
+}
+
+KV2Status KV2V4l2Codec::getV4L2PixFormat(uint32_t format, v4l2::PixFmtV4L2* out) const {
+    using namespace PixFormat;
+    if (out == nullptr) return KV2_BAD_ARG;
+    const auto fourcc = v4l2::KV2PixFmtMapper::kMap.find(format);
+    if (!fourcc) return KV2_FAIL(mLog, KV2_CANNOT_DO, " %s is not a supported pixel format!", PixFormat::Str(format));
+
+    *out = *fourcc;
+    if (!equalsIgnoringCase(mCodecMediaType, kMediaTypeHeic) || format == NV12 || format == NV21 || format == P010) {
+        return KV2_OK;
+    }
+    return KV2_FAIL(mLog, KV2_CANNOT_DO, "HEIC codec only accepts pix-fmt %s and %s and %s (provided : %s)",
+                    PixFormat::Str(NV12), PixFormat::Str(NV21), PixFormat::Str(P010), PixFormat::Str(format));
+}
+
+}  // namespace kv2

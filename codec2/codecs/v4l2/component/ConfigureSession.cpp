@@ -1,0 +1,171 @@
+// How a session runs: its priority and protection, its latency, and what becomes of its frames.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "ConfigureHandlers.h"
+#include "CpuAffinity.h"
+#include "KV2Trace.h"
+#include "KV2VendorParams.h"
+
+namespace kv2 {
+namespace {
+
+using State = ConfigurationState;
+
+void configurePriority(ConfigureCall& call, const C2RealTimePriorityTuning& param) {
+    // The host counts down from real time at 0, the driver up.
+    const int32_t priority = param.value == INT32_MIN ? 1 : -param.value;
+    call.config.update([&](State& state) { state.mPriority = state.mPriorityForBufferCount = priority; });
+    KV2_LOGD(call.log, "Configuring Priority = %u", priority);
+    call.check(call.driver.setPriority(priority), "Failed to set priority");
+}
+
+void configureCriticalPriority(ConfigureCall& call, const C2VideoCriticalPrioritySetting& critical) {
+    KV2_LOGD(call.log, "Configuring critical priority = 0x%X", critical.value);
+    call.check(call.driver.setCriticalPriority(critical.value), "Failed to set Critical Priority");
+}
+
+void configureReserveDuration(ConfigureCall& call, const C2VideoReserveDurationSetting& duration) {
+    KV2_LOGD(call.log, "Configuring reserve duration = %d", duration.value);
+    call.check(call.driver.setReserveDuration(duration.value), "Failed to set reserve duration");
+}
+
+KV2Status configureSecureMode(ConfigureCall& call, const C2SecureModeTuning& mode) {
+    const bool secure = mode.value == C2Config::SM_READ_PROTECTED;
+    KV2_LOGD(call.log, "Configuring secure mode : %s", secure ? "SECURE" : "NON-SECURE");
+    if (secure && !call.isSecureVariant()) {
+        return KV2_FAIL(call.log, KV2_CANNOT_DO, "Codec does not accept secure mode setting !");
+    }
+    call.check(call.driver.setSecureMode(secure), "Failed to set secure mode on driver");
+    return KV2_OK;
+}
+
+void configureCpuAffinity(ConfigureCall& call, const C2VideoCpuAffinitySetting::input& mask) {
+    if (call.config.get(&State::mCpuAffinity) != 0) {
+        call.config.set(&State::mCpuAffinity, mask.value);
+        return;
+    }
+
+    const TraceSection trace(kTracePipeline, "SetCpuAffinity");
+    KV2_LOGD(call.log, "Current process PID %d", getpid());
+    // After a mask of 0 the process may still be pinned to an earlier one, which must not pass for the original.
+    const uint32_t original = call.config.get(&State::mOriginalCpuAffinity) | getCpuAffinity(call.log);
+    call.config.update([&](State& state) {
+        state.mOriginalCpuAffinity = original;
+        state.mCpuAffinity = mask.value;
+    });
+    KV2_LOGD(call.log, "original cpu affinity is %d, client set new affinity %d", original, mask.value);
+}
+
+v4l2::LowLatencyMode lowLatencyIf(bool enable) {
+    return enable ? v4l2::LowLatencyMode::ENABLE : v4l2::LowLatencyMode::DISABLE;
+}
+
+void configureEncoderLowLatency(ConfigureCall& call, const C2VideoLowLatencySetting::input& param) {
+    const v4l2::LowLatencyMode mode = lowLatencyIf(param.enable == 1);
+    KV2_LOGD(call.log, "Configuring LowLatencyMode = %s for Encoder", Str(mode));
+    call.check(call.driver.setLowLatencyMode(mode), "setting low latency mode failed");
+}
+
+void configureLowLatency(ConfigureCall& call, const C2GlobalLowLatencyModeTuning& param) {
+    const v4l2::LowLatencyMode mode = lowLatencyIf(param.value == C2_TRUE);
+    KV2_LOGD(call.log, "Configuring LowLatencyMode = %s for Decoder", Str(mode));
+    // Only a wish: the driver logs a refusal, and the session works without.
+    call.driver.setLowLatencyMode(mode);
+}
+
+void configurePictureOrder(ConfigureCall& call, const C2VideoPictureOrderTuning::output& order) {
+    if (call.isEncoder()) return;
+    const bool decodeOrder = order.enable == 1;
+    KV2_LOGD(call.log, "Configuring decoder picture order : %s", decodeOrder ? "Enabled" : "Disabled");
+    call.check(call.driver.setDecorderPictureOrder(decodeOrder), "Failed to set Picture Order configs");
+    KV2_LOGD(call.log, "Enabling LowLatencyMode for Decoder");
+    call.check(call.driver.setLowLatencyMode(lowLatencyIf(decodeOrder)), "Failed to set LowLatencyMode");
+}
+
+void configureSliceDecoding(ConfigureCall& call, const C2VideoSliceModeDecodeSetting& param) {
+    const auto mode = param.value == C2_TRUE ? v4l2::DecodeSliceMode::ENABLE : v4l2::DecodeSliceMode::DISABLE;
+    KV2_LOGD(call.log, "Configuring DecodeSliceMode = %s for Decoder", Str(mode));
+    call.check(call.driver.setSliceModeDecode(mode), "setting Decode Slice mode failed");
+}
+
+void configureEarlyNotify(ConfigureCall& call, const C2VideoEarlyNotifySetting::input& count) {
+    KV2_LOGD(call.log, "Configuring EarlyNotify feature with Intr count = %d", count.value);
+    const bool enable = count.value > 0;
+    if (!enable) call.config.set(&State::mEarlyNotifyIntrCount, 0);
+    if (call.driver.setEarlyNotify(enable) != KV2_OK) {
+        call.fail("Failed to set EarlyNotify Feature");
+        return;
+    }
+    call.config.set(&State::mEarlyNotifyIntrCount, count.value);
+}
+
+void configureEarlyNotifyLineCount(ConfigureCall& call, const C2VideoEarlyNotifyLineCountInfo::input& lines) {
+    KV2_LOGD(call.log, "Configuring EarlyNotify Line count = %d", lines.value);
+    call.check(call.driver.setEarlyNotifyLineCount(lines.value), "Failed to set EarlyNotify line count");
+}
+
+void configureThumbnailMode(ConfigureCall& call, const C2VideoThumbnailModeSetting::input& mode) {
+    const bool enable = mode.value != C2_FALSE;
+    KV2_LOGD(call.log, "Configuring ThumbnailMode %s", enableText(enable));
+    call.config.set(&State::mThumbnailMode, enable);
+    call.check(call.driver.setThumbnailMode(enable), "setting thumbnail mode failed");
+}
+
+void configureTimestampReordering(ConfigureCall& call, const C2VideoTimestampReorderSetting::output& reorder) {
+    KV2_LOGD(call.log, "Configuring Timestamp Reordering %s", enableText(reorder.value));
+    call.check(call.driver.setTimestampReordering(reorder.value != C2_FALSE),
+               "setting Timestamp Reordering mode failed");
+}
+
+void configureDropCorruptFrames(ConfigureCall& call, const C2VideoDropCorruptFrameSetting::output& drop) {
+    call.config.set(&State::mDropCorruptFrames, drop.value != C2_FALSE);
+    KV2_LOGD(call.log, "Configuring Drop-Corrupt-Frame %s", enableText(drop.value));
+}
+
+void configureAvTimer(ConfigureCall& call, const C2VideoAVTimerInfo::input& timer) {
+    if (!call.isEncoder()) return;
+    const bool enable = timer.enable == 1;
+    call.config.update([&](State& state) {
+        state.mAVTimerEnabled = enable;
+        state.mMultiFrameOrAVTimer |= enable;
+    });
+    KV2_LOGI(call.log, "Configuring AVTimerTimestamps : %s", enable ? "enabled" : "disabled");
+}
+
+void configureSuperFrame(ConfigureCall& call, const C2VideoSuperFrameInfo::input& frames) {
+    KV2_LOGD(call.log, "Configuring Super frame = %u", frames.value);
+    call.check(call.driver.setSuperFrame(frames.value), "Failed to set Super Frame");
+    call.config.update([&](State& state) {
+        state.mSuperFrame = frames.value;
+        state.mSuperFrameCount = std::max(frames.value, 1u);
+        state.mMultiFrameOrAVTimer |= frames.value > 1;
+    });
+}
+
+}  // namespace
+
+ConfigureHandlers sessionHandlers() {
+    static constexpr ConfigureHandler kHandlers[] = {
+        onAny<configurePriority>(),
+        onAny<configureCriticalPriority>(),
+        onAny<configureReserveDuration>(),
+        onAny<configureSecureMode>(),
+        onAny<configureCpuAffinity>(),
+        on<configureEncoderLowLatency>(),
+        onAny<configureLowLatency>(),
+        on<configurePictureOrder>(),
+        onAny<configureSliceDecoding>(),
+        on<configureEarlyNotify>(),
+        on<configureEarlyNotifyLineCount>(),
+        onAny<configureThumbnailMode>(),
+        onAny<configureTimestampReordering>(),
+        onAny<configureDropCorruptFrames>(),
+        on<configureAvTimer>(),
+        onAny<configureSuperFrame>(),
+    };
+    return kHandlers;
+}
+
+}  // namespace kv2

@@ -1,0 +1,198 @@
+#include <random>
+#include <set>
+#include <thread>
+
+#include "ComponentFixture.h"
+
+namespace kv2::test {
+namespace {
+
+using testing::ElementsAre;
+
+TEST(FlowControl, FlushDropsHeldInputsAndKeepsOutputs) {
+    for (const Codec& kind : {kAvcDecoder, kAvcEncoder}) {
+        Hosted codec(kind);
+        emulator::setScript({.holdInputsFrom = 1});
+        codec.start();
+        codec.queueFrames(0, 3);
+        codec.waitFor([](const Heard& heard) { return !heard.done.empty() && !heard.outputs.empty(); });
+
+        EXPECT_EQ(codec->flush(), KV2_OK);
+        EXPECT_THAT(codec.heard().dropped, ElementsAre(1, 2));
+        EXPECT_EQ(countCalls(VIDIOC_STREAMOFF, kOut), 0);
+        emulator::release();
+        codec.queueFrames(3, 1);
+        EXPECT_THAT(codec.finish().frames(), ElementsAre(0, 3));
+    }
+}
+
+TEST(FlowControl, AFlushResumesTheAllocationThatWasHeldBack) {
+    Hosted codec(kAvcDecoder);
+    emulator::setScript({.holdOutputsFrom = 0});
+    codec.start();
+    codec.queueFrames(0, 1);
+    ASSERT_TRUE(waitForHeldBuffers(kOut, 10));
+
+    // A failed reconfiguration holds allocation back as a flush does, but for as long as we like.
+    emulator::inject({.request = VIDIOC_G_SELECTION, .times = 1});
+    ASSERT_EQ(codec->reconfigure({}), KV2_ERROR);
+    emulator::release();
+    codec.waitForOutputs(1);
+    EXPECT_EQ(emulator::buffersHeld(kOut), 9);
+
+    EXPECT_EQ(codec->flush(), KV2_OK);
+    EXPECT_TRUE(waitForHeldBuffers(kOut, 10));
+}
+
+TEST(FlowControl, AfterAFailedFlushInputsAreRefusedUntilOneSucceeds) {
+    Hosted codec(kAvcDecoder);
+    codec.start();
+    emulator::inject({.request = VIDIOC_STREAMON, .type = kIn, .times = 1});
+    EXPECT_EQ(codec->flush(), KV2_ERROR);
+    EXPECT_EQ(codec.offer({codec.input(0)}), std::pair(KV2_ERROR, 0U));
+
+    EXPECT_EQ(codec->flush(), KV2_OK);
+    codec.queueFrames(1, 1);
+    EXPECT_THAT(codec.finish().frames(), ElementsAre(1));
+}
+
+TEST(FlowControl, EveryDrainEndsOnceAndIsFollowedByItsStart) {
+    constexpr uint64_t kDrains = 30;
+    const std::pair<Codec, unsigned long> kCases[] = {{kAvcDecoder, VIDIOC_DECODER_CMD},
+                                                      {kAvcEncoder, VIDIOC_ENCODER_CMD}};
+    for (const auto& [kind, request] : kCases) {
+        Hosted codec(kind);
+        emulator::setScript({.delay = 2});
+        emulator::setRandomDelays(1);
+        codec.start();
+        Words expected;
+        for (uint64_t frame = 0; frame < kDrains; ++frame) {
+            codec.queueFrames(frame, 1);
+            ASSERT_EQ(codec.finish().outputs.size(), frame + 1);
+            expected.insert(expected.end(), {V4L2_DEC_CMD_STOP, V4L2_DEC_CMD_START});
+        }
+        EXPECT_TRUE(emulator::waitUntil([&, kindOfCommand = request] { return commands(kindOfCommand) == expected; }));
+        EXPECT_EQ(codec.heard().endsOfStream, kDrains);
+    }
+}
+
+TEST(FlowControl, RefusedCommandsReachTheHost) {
+    Hosted codec(kAvcDecoder);
+    codec.start();
+    codec.queueFrames(0, 1);
+    codec.waitForOutputs(1);
+    emulator::inject({.request = VIDIOC_DECODER_CMD, .command = V4L2_DEC_CMD_STOP, .times = 2});
+    EXPECT_EQ(codec->drain(), KV2_ERROR);
+    EXPECT_EQ(codec.offer({Hosted::endMarker(), codec.input(1)}), std::pair(KV2_ERROR, 0U));
+
+    emulator::inject({.request = VIDIOC_DECODER_CMD, .command = V4L2_DEC_CMD_START});
+    codec.finish();
+    EXPECT_EQ(codec.waitForError(), Heard::Error(KV2_ERROR, "Drain Session Continue Error"));
+}
+
+TEST(FlowControl, AnEncoderThatIsGivenOnlyTheEndMarkerEnds) {
+    Hosted codec(kAvcEncoder);
+    codec.start();
+    EXPECT_EQ(codec.offer({Hosted::endMarker()}), std::pair(KV2_OK, 0U));
+    codec.waitFor([](const Heard& heard) { return heard.endsOfStream == 1; });
+}
+
+TEST(FlowControl, WhatWasQueuedAheadOfAFailingInputIsStillCoded) {
+    Hosted codec(kAvcEncoder);
+    codec.start();
+    EXPECT_EQ(codec.offer({codec.input(0), codec.input(0xFFFFFFFE)}), std::pair(KV2_CORRUPTED, 1U));
+    EXPECT_THAT(codec.waitForOutputs(1).frames(), ElementsAre(0));
+}
+
+/// A decoder whose allocation time limit is over, with a request for outputs not yet made.
+class IdleDecoder : public testing::Test {
+protected:
+    static constexpr std::chrono::milliseconds kLimit{1000};
+
+    void SetUp() override {
+        codec.answersReconfig = false;
+        codec.start();
+        codec.queueFrames(0, 1);
+        const auto expiry = std::chrono::steady_clock::now() + kLimit + std::chrono::milliseconds(2);
+        codec.waitFor([](const Heard& heard) { return heard.reconfigRequests == 1; });
+        std::this_thread::sleep_until(expiry);
+    }
+
+    const ScopedTargetSpec target{
+        formatText(R"({"presets": {"private_max_retry_alloc_output_timeout": %d}})", static_cast<int>(kLimit.count()))};
+    Hosted codec{kAvcDecoder};
+};
+
+TEST_F(IdleDecoder, AllocatesNothingUntilTheHostResumes) {
+    ASSERT_EQ(codec->reconfigure({}), KV2_OK);
+    // This one is handled after the first one's allocation event.
+    ASSERT_EQ(codec->flush(), KV2_OK);
+    EXPECT_TRUE(codec.log.contains("Allocating output buffer timedout"));
+    EXPECT_EQ(countCalls(VIDIOC_QBUF, kOut), 0);
+
+    EXPECT_EQ(codec->queueInputs({}, nullptr, nullptr), KV2_BAD_ARG);
+    EXPECT_TRUE(waitForHeldBuffers(kOut, 10));
+}
+
+TEST_F(IdleDecoder, ADrainGivesItTimeAgain) {
+    ASSERT_EQ(codec->drain(), KV2_OK);
+    ASSERT_EQ(codec->reconfigure({}), KV2_OK);
+    EXPECT_THAT(codec.waitFor([](const Heard& heard) { return heard.endsOfStream == 1; }).frames(), ElementsAre(0));
+}
+
+TEST_F(IdleDecoder, AnEndMarkerGivesItTimeAgain) {
+    ASSERT_EQ(codec.offer({Hosted::endMarker()}), std::pair(KV2_OK, 0U));
+    ASSERT_EQ(codec->reconfigure({}), KV2_OK);
+    EXPECT_THAT(codec.waitFor([](const Heard& heard) { return heard.endsOfStream == 1; }).frames(), ElementsAre(0));
+}
+
+TEST(FlowControl, HostThreadsMayCallAtAnyMoment) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool encodes = seed % 3 == 0;
+        Hosted codec(encodes ? kAvcEncoder : kAvcDecoder);
+        emulator::Script script;
+        for (uint32_t frame = 3; frame < 60; frame += 4) script.frames[frame].change = {.width = 256 + frame / 8 * 16};
+        emulator::setScript(script);
+        emulator::setRandomDelays(seed, std::chrono::microseconds(200));
+        codec.start();
+
+        std::jthread configurer([&](const std::stop_token& stop) {
+            const Param setting = encodes ? Param{0xD2001000, {2'000'000}} : Param{0x5001081A, {1, 0}};
+            Keys failures;
+            while (!stop.stop_requested()) {
+                codec->configureV2(makeAll({setting}), &failures);
+                std::this_thread::yield();
+            }
+        });
+        std::mt19937 random(seed);
+        std::set<uint64_t> taken;
+        for (uint64_t frame = 0; frame < 50; ++frame) {
+            if (codec.offer({codec.input(frame)}) == kTookOne) taken.insert(frame);
+            switch (random() % 16) {
+                case 0: EXPECT_EQ(codec->flush(), KV2_OK); break;
+                case 1: codec->drain(); break;
+                case 2:
+                    EXPECT_EQ(codec->stop(), KV2_OK);
+                    codec.start();
+                    break;
+                default: break;
+            }
+        }
+        EXPECT_EQ(codec->flush(), KV2_OK);
+        codec.queueFrames(50, 1);
+        taken.insert(50);
+        EXPECT_THAT(codec.finish().frames(), testing::Contains(50));
+        EXPECT_EQ(codec->release(), KV2_OK);
+
+        const Heard heard = codec.heard();
+        std::set<uint64_t> returned(heard.done.begin(), heard.done.end());
+        EXPECT_EQ(returned.size(), heard.done.size());
+        returned.insert(heard.dropped.begin(), heard.dropped.end());
+        EXPECT_EQ(returned, taken);
+        EXPECT_EQ(taken.size(), 51);
+    }
+}
+
+}  // namespace
+}  // namespace kv2::test

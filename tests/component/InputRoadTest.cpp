@@ -1,0 +1,375 @@
+#include <linux/media.h>
+
+#include "ComponentFixture.h"
+
+namespace kv2::test {
+namespace {
+
+using testing::ElementsAre;
+
+const Param kRpu{0xC2011813, {0, 0x04030201}};
+const Param kHdr10Plus{0xC2011811, {0xB5B5B5B5}};
+const Param kHdrStatic{0xC200180A, Words(12)};
+const Param kAvTimerOn{0xC200C00F, {1, 0, 0, 0}};
+
+/// Range, primaries, transfer and matrix.
+Param colorAspects(const Words& values) {
+    return {0xC2001809, values};
+}
+
+Param npx(NPXMetadataFlags flags) {
+    Param param{0xC200C023, Words(268)};
+    param.words.front() = 4;
+    param.words.at(257) = flags;
+    return param;
+}
+
+/// The kinds of payload that an input brought to the device, besides its tag.
+Words payloadsOf(const emulator::Input& input) {
+    Words types;
+    for (const emulator::Payload& payload : input.payloads) types.push_back(payload.type);
+    EXPECT_EQ(std::erase(types, v4l2::METADATA_BUFFER_TAG), 1);
+    return types;
+}
+
+TEST(InputRoad, TheDeviceGetsTheRangeTheTimestampAndTheTag) {
+    Hosted codec(kAvcDecoder);
+    codec.start();
+    const Input header = codec.input(7);
+    header->buffer->setFlags(BufferFlag::CodecConfig);
+    const Input picture = codec.input(0xFFFFFFFD);
+    std::ranges::copy(std::string_view("..abc"), picture->buffer->linear()->map().data());
+    picture->buffer->linear()->setRange(2, 3);
+    picture->buffer->setTimestamp(-1);
+    EXPECT_EQ(codec.offer({header, nullptr, picture}), std::pair(KV2_OK, 2U));
+
+    const Heard heard = codec.finish();
+    ASSERT_THAT(heard.frames(), ElementsAre(0xFFFFFFFD));
+    EXPECT_EQ(heard.outputs[0].buffer->timestamp(), -1);
+    const std::vector<emulator::Input> inputs = emulator::inputs();
+    ASSERT_EQ(inputs.size(), 2);
+    EXPECT_TRUE(inputs[0].codecConfig);
+    EXPECT_FALSE(inputs[1].codecConfig);
+    EXPECT_EQ(inputs[1].tag, 0xFFFFFFFE);
+    EXPECT_THAT(inputs[1].bytes, ElementsAre('a', 'b', 'c'));
+}
+
+TEST(InputRoad, AFrameMayBeginAtAnOffset) {
+    Hosted codec(kAvcEncoder);
+    codec.start();
+    auto geometry = KV2Buffer::Graphic::Geometry::Of(PixFormat::NV12, Hosted::kWidth, Hosted::kHeight);
+    geometry.offset = 4096;
+    const Input input = codec.input(0);
+    input->buffer = std::make_shared<KV2Buffer>(DmaBuffer::Allocate(geometry.offset + geometry.layout.size), geometry);
+    input->buffer->setInputIndex(0);
+    codec.queue(input);
+    EXPECT_THAT(codec.finish().frames(), ElementsAre(0));
+    EXPECT_EQ(emulator::inputs().at(0).size, geometry.layout.size);
+}
+
+TEST(InputRoad, AnEncoderRefusesWhatItWasNotConfiguredFor) {
+    Hosted codec(kAvcEncoder);
+    codec.start();
+    const Input linear = codec.input(0);
+    linear->buffer = std::make_shared<KV2Buffer>(DmaBuffer::Allocate(4096));
+    const Input withNullInfo = codec.input(0);
+    withNullInfo->buffer->addInfo(nullptr);
+    const std::pair<Input, KV2Status> kCases[] = {
+        {linear, KV2_ERROR},
+        {std::make_shared<KV2Codec::InputBufferPack>(), KV2_ERROR},
+        {withNullInfo, KV2_CORRUPTED},
+        {Hosted::frame(0, PixFormat::P010, Hosted::kWidth, Hosted::kHeight), KV2_CANNOT_DO},
+        {Hosted::frame(0, PixFormat::NV12, Hosted::kWidth + 2, Hosted::kHeight), KV2_CANNOT_DO},
+        {Hosted::frame(0, PixFormat::NV12, Hosted::kWidth, Hosted::kHeight - 32), KV2_CANNOT_DO},
+    };
+    for (const auto& [input, status] : kCases) EXPECT_EQ(codec.offer({input, codec.input(1)}), std::pair(status, 0U));
+
+    codec.queue(Hosted::frame(2, PixFormat::NV12, Hosted::kWidth - 30, Hosted::kHeight - 30));
+    EXPECT_THAT(codec.finish().frames(), ElementsAre(2));
+}
+
+TEST(InputRoad, UnderTheAvTimerStampsComeFromInfosAndMisfitsAreDropped) {
+    Hosted codec(kAvcEncoder, {kAvTimerOn});
+    codec.start();
+    const Input stamped = codec.input(0, {{0xC200C00F, {0, 0, 5'000'999, 0}}});
+    const Input badlyStamped = codec.input(2, {{0xC200C00F, {0, 0, 999, 0}}});
+    const auto misfit = [](uint64_t index) { return Hosted::frame(index, PixFormat::NV12, 640, 480); };
+    EXPECT_EQ(codec.offer({stamped, misfit(1), badlyStamped, misfit(3)}), std::pair(KV2_CANNOT_DO, 4U));
+
+    const Heard heard = codec.finish();
+    ASSERT_THAT(heard.frames(), ElementsAre(0, 2));
+    EXPECT_THAT(heard.dropped, ElementsAre(1, 3));
+    EXPECT_EQ(heard.outputs[0].buffer->timestamp(), 5000);
+    EXPECT_EQ(heard.outputs[1].buffer->timestamp(), 2000);
+    EXPECT_TRUE(heard.outputs[0].buffer->has(BufferFlag::OwnTimestamp));
+}
+
+TEST(InputRoad, TheProfilingBypassDropsEverything) {
+    const ScopedMask bypass(gC2ProfileBypass, kBypassDevice);
+    Hosted codec(kAvcDecoder);
+    codec.start();
+    EXPECT_EQ(codec.offer({codec.input(4), codec.input(5)}), std::pair(KV2_OK, 2U));
+    EXPECT_THAT(codec.heard().dropped, ElementsAre(4, 5));
+    EXPECT_TRUE(emulator::calls(VIDIOC_QBUF).empty());
+}
+
+TEST(InputRoad, ATuningTravelsInTheRequestOfItsFrame) {
+    Hosted codec(kAvcEncoder);
+    codec.start();
+    const Input tuned = codec.input(1, {}, {{0x52002006, {1}}});
+    tuned->tunings.emplace_back();
+    EXPECT_EQ(codec.offer({codec.input(0), tuned, codec.input(2)}), std::pair(KV2_OK, 3U));
+    codec.finish();
+    std::vector<bool> forced;
+    for (const emulator::Input& input : emulator::inputs()) forced.push_back(input.viaRequest && input.forceKeyFrame);
+    EXPECT_THAT(forced, ElementsAre(false, true, false));
+}
+
+TEST(InputRoad, InfosReachTheDeviceOnlyWhereTheyApplyAndNeverCostTheFrame) {
+    using namespace v4l2;
+    const Param roiMapOn{0xC2018010, {16, 1}};
+    Param roiMap = roiMapOn;
+    roiMap.words.resize(2 + 16 * 12 / 4);
+    const Param regionsOn{0xC200800B, Words(102)};
+    const struct {
+        const char* name;
+        Params session;
+        Params infos;
+        Params tunings;
+        Words payloads;
+        bool isLeftOutWithError = false;
+    } kCases[] = {
+        {"not subscribed", {}, {npx(NPX_METADATA_FLAG_NONE)}, {}, {}},
+        {"statistics", {npx(NPX_METADATA_FLAG_NONE)}, {npx(NPX_METADATA_FLAG_NONE)}, {}, {METADATA_ZEL_STATS}},
+        {"map as info", {}, {roiMap}, {}, {METADATA_ROI_INFO}},
+        {"map as first tuning", {}, {}, {roiMap}, {METADATA_ROI_INFO}},
+        {"map as subscribed tuning", {roiMapOn}, {}, {roiMap}, {METADATA_ROI_INFO}},
+        {"map without its blocks", {}, {roiMapOn}, {}, {}, true},
+        {"short regions", {regionsOn}, {}, {{0xC200800B, {1, 2}}}, {}, true},
+        {"short statistics", {npx(NPX_METADATA_FLAG_NONE)}, {{0xC200C023, {1}}}, {}, {}, true},
+        {"short saliency map", {}, {{0xD201C020, {1}}}, {}, {}, true},
+        {"short stamp", {kAvTimerOn}, {{0xC200C00F, {1}}}, {}, {}, true},
+        {"short dynamic info", {}, {{0xC2011813, {}}}, {}, {}, true},
+        {"short aspects", {}, {colorAspects({1})}, {}, {}, true},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        Hosted codec(kHevcEncoder, row.session);
+        codec.start();
+        codec.queue(codec.input(0, row.infos, row.tunings));
+        ASSERT_THAT(codec.finish().frames(), ElementsAre(0));
+        EXPECT_EQ(payloadsOf(emulator::inputs().at(0)), row.payloads);
+        EXPECT_EQ(codec.log.contains("Leaving out"), row.isLeftOutWithError);
+    }
+}
+
+TEST(InputRoad, HdrInfosAreSentUnlessTheStreamIsHlgOrHasEightBits) {
+    using namespace v4l2;
+    const Param dynamic{0xC2011813, {1, 0x01020304}};
+    const struct {
+        uint32_t format;
+        uint32_t transfer;
+        size_t payloads;
+    } kCases[] = {{PixFormat::P010, 6, 4}, {PixFormat::NV12, 6, 3}, {PixFormat::P010, 7, 0}};
+    for (const auto& row : kCases) {
+        Hosted codec(kHevcEncoder, {{0xC2001802, {row.format}}, colorAspects({2, 6, row.transfer, 5})});
+        const Input input = Hosted::frame(0, row.format, Hosted::kWidth, Hosted::kHeight);
+        for (const Param& info : {kHdrStatic, kHdr10Plus, dynamic}) {
+            codec.config().subscribe(info.index);
+            input->buffer->addInfo(info.make());
+        }
+        codec.start();
+        codec.queue(input);
+        codec.finish();
+        const emulator::Input taken = emulator::inputs().at(0);
+        EXPECT_EQ(payloadsOf(taken).size(), row.payloads);
+        EXPECT_EQ(taken.payload(METADATA_HDR10PLUS) != nullptr, row.payloads == 4);
+    }
+}
+
+TEST(InputRoad, NpxMetadataMustMatchTheConfigurationAndIsNotRepeated) {
+    const ScopedTargetSpec target(R"({"features": {"private_enc_npx_enable": true}})");
+    Hosted codec(kAvcEncoder, {npx(NPX_METADATA_FLAG_NONE)});
+    codec.start();
+    EXPECT_EQ(codec.offer({codec.input(0)}), std::pair(KV2_ERROR, 0U));
+    codec.queue(codec.input(1, {npx(NPX_METADATA_FLAG_REPEAT)}));
+    codec.queue(codec.input(2, {npx(NPX_METADATA_FLAG_REPEAT)}));
+    codec.finish();
+    EXPECT_THAT(payloadsOf(emulator::inputs().at(0)), ElementsAre(v4l2::METADATA_ZEL_STATS));
+    EXPECT_THAT(payloadsOf(emulator::inputs().at(1)), ElementsAre());
+}
+
+TEST(InputRoad, TheFirstColorAspectsOfAStreamRestartTheInputAndReachTheHost) {
+    Hosted codec(kAvcEncoder, {colorAspects({2, 0, 0, 0})});
+    codec.start();
+    codec.queue(codec.input(0, {colorAspects({1, 6, 6, 5})}));
+    codec.queue(codec.input(1, {colorAspects({1, 1, 3, 1})}));
+    const Heard heard = codec.finish();
+
+    ASSERT_THAT(heard.frames(), ElementsAre(0, 1));
+    EXPECT_EQ(countCalls(VIDIOC_STREAMOFF, kIn), 1);
+    EXPECT_EQ(emulator::format(kIn).fmt.pix_mp.colorspace, V4L2_COLORSPACE_BT2020);
+    EXPECT_EQ(heard.outputs[0].updates.size(), 2) << "the aspects, once, and the delay";
+    EXPECT_EQ(*heard.outputs[0].update<C2StreamColorAspectsInfo::input>(), *colorAspects({1, 6, 6, 5}).make());
+    EXPECT_TRUE(heard.outputs[1].updates.empty());
+}
+
+TEST(InputRoad, AFailedColorRestartStreamsOnAgainOrFailsTheInput) {
+    const std::pair<emulator::Fault, KV2Status> kCases[] = {
+        {{.request = VIDIOC_STREAMOFF, .type = kInMeta}, KV2_OK},
+        {{.request = VIDIOC_S_FMT}, KV2_OK},
+        {{.request = VIDIOC_STREAMON, .type = kIn, .times = 1}, KV2_OK},
+        {{.request = VIDIOC_STREAMON, .type = kIn}, KV2_ERROR},
+    };
+    for (const auto& [fault, status] : kCases) {
+        Hosted codec(kAvcEncoder);
+        codec.start();
+        emulator::inject(fault);
+        EXPECT_EQ(codec.offer({codec.input(0, {colorAspects({1, 6, 6, 5})})}).first, status);
+        emulator::clearFaults();
+        if (status == KV2_OK) codec.waitForOutputs(1);
+    }
+}
+
+TEST(InputRoad, AFailedInputLeavesNothingBehindAndCanBeQueuedAgainAfterAFlush) {
+    const emulator::Fault kFaults[] = {
+        {.request = VIDIOC_QBUF, .type = kInMeta},
+        {.request = MEDIA_IOC_REQUEST_ALLOC},
+        {.request = VIDIOC_QBUF, .type = kIn},
+        {.request = MEDIA_REQUEST_IOC_QUEUE},
+    };
+    for (const emulator::Fault& fault : kFaults) {
+        Hosted codec(kDolbyEncoder);
+        codec.start();
+        const Input input = codec.input(0, {kRpu});
+        emulator::inject(fault);
+        EXPECT_EQ(codec.offer({input}), std::pair(KV2_ERROR, 0U));
+        EXPECT_EQ(input->buffer.use_count(), 1);
+        emulator::clearFaults();
+
+        EXPECT_EQ(codec->flush(), KV2_OK);
+        codec.queue(input);
+        const Heard heard = codec.finish();
+        EXPECT_THAT(heard.frames(), ElementsAre(0));
+        EXPECT_THAT(heard.dropped, ElementsAre());
+    }
+}
+
+TEST(InputRoad, AConfigurationThatFailedDoesNotPassItsMarkToTheNextPicture) {
+    Hosted codec(kAvcDecoder);
+    codec.start();
+    const Input header = codec.input(0);
+    header->buffer->setFlags(BufferFlag::CodecConfig);
+    emulator::inject({.request = VIDIOC_QBUF, .type = kIn, .times = 1});
+    EXPECT_EQ(codec.offer({header}), std::pair(KV2_ERROR, 0U));
+
+    EXPECT_EQ(codec->flush(), KV2_OK);
+    codec.queueFrames(1, 2);
+    EXPECT_THAT(codec.finish().frames(), ElementsAre(1, 2));
+}
+
+TEST(InputRoad, WithoutAMetadataBufferTheInputFails) {
+    Hosted codec(kAvcDecoder);
+    codec.onMetaBuffer = [first = true](KV2Buffer&) mutable {
+        return std::exchange(first, false) ? KV2_ERROR : KV2_OK;
+    };
+    codec.start();
+    EXPECT_EQ(codec.offer({codec.input(0)}), std::pair(KV2_NO_MEMORY, 0U));
+    codec.queueFrames(1, 1);
+    EXPECT_THAT(codec.finish().frames(), ElementsAre(1));
+}
+
+TEST(InputRoad, ADolbyVisionRpuFollowsItsFrameUnlessThatIsDroppedOrStopped) {
+    Hosted codec(kDolbyEncoder);
+    emulator::Script script{.delay = 1};
+    script.otherFrames.outputs.at(0).bytes = {9, 9};
+    script.holdInputsFrom = 0;
+    emulator::setScript(script);
+    codec.start();
+    // The store refuses a second RPU for a frame, so each queueing shows that the one before is gone.
+    codec.queue(codec.input(0, {kRpu}));
+    EXPECT_EQ(codec->flush(), KV2_OK);
+    emulator::release();
+    codec.queue(codec.input(0, {kRpu}));
+    codec.waitFor([](const Heard& heard) { return !heard.done.empty(); });
+    EXPECT_EQ(codec->stop(), KV2_OK);
+    codec.start();
+    codec.queue(codec.input(0, {kRpu}));
+
+    const Heard heard = codec.finish();
+    ASSERT_EQ(heard.outputs.size(), 1);
+    const std::span<uint8_t> bytes = heard.outputs[0].buffer->linear()->content();
+    EXPECT_THAT(bytes.last(6), ElementsAre(9, 9, 1, 2, 3, 4));
+}
+
+TEST(InputRoad, Vp9Hdr10PlusComesBackWithItsFrameUnlessThatFailedOrWasDropped) {
+    Hosted codec(kVp9Decoder);
+    emulator::setScript({.holdInputsFrom = 0});
+    codec.start();
+    codec.queue(codec.input(0, {}, {kHdr10Plus}));
+    emulator::inject({.request = VIDIOC_QBUF, .times = 1});
+    EXPECT_EQ(codec.offer({codec.input(1, {}, {kHdr10Plus})}).first, KV2_ERROR);
+    EXPECT_EQ(codec->flush(), KV2_OK);
+    emulator::release();
+    codec.queueFrames(0, 2);
+    codec.queue(codec.input(2, {}, {kHdr10Plus}));
+
+    const Heard heard = codec.finish();
+    ASSERT_THAT(heard.frames(), ElementsAre(0, 1, 2));
+    EXPECT_EQ(heard.outputs[0].buffer->getInfo(0xD2011811), nullptr);
+    EXPECT_EQ(heard.outputs[1].buffer->getInfo(0xD2011811), nullptr);
+    const auto info = heard.outputs[2].buffer->getInfo(0xD2011811);
+    ASSERT_NE(info, nullptr);
+    EXPECT_THAT(info->payload(), ElementsAre(0xB5, 0xB5, 0xB5, 0xB5));
+}
+
+TEST(InputRoad, ASuperFrameYieldsAnOutputForEachOfItsFrames) {
+    Hosted codec(kHevcEncoder, {{0xC200C022, {3}}});
+    codec.start();
+    codec.queueFrames(0, 2);
+    const Heard heard = codec.finish();
+    EXPECT_THAT(heard.frames(), ElementsAre(0, 0, 0, 1, 1, 1));
+    std::vector<bool> pending;
+    for (const Heard::Output& output : heard.outputs) {
+        pending.push_back(output.buffer->has(BufferFlag::InputPending));
+        EXPECT_TRUE(output.buffer->has(BufferFlag::OwnTimestamp));
+    }
+    EXPECT_THAT(pending, ElementsAre(true, true, false, true, true, false));
+}
+
+TEST(InputRoad, ASuperFrameWhoseMetadataFitsNoBufferFailsStart) {
+    Hosted codec(kHevcEncoder, {{0xC200C022, {0x100000}}});
+    EXPECT_EQ(codec->start(), KV2_BAD_VALUE);
+}
+
+TEST(InputRoad, TheSlicesOfAPictureYieldOneFencedOutput) {
+    const Param endOfPicture{0x42008011, {1}};
+    Hosted codec({ComponentKind::Decoder, kMediaTypeHevc, kVariantLowLatency}, {{0xD200C045, {1}}, {0xA000C011, {1}}});
+    codec.start();
+    for (uint64_t slice = 0; slice < 6; ++slice) {
+        const Input input = codec.input(slice, {}, slice % 3 == 2 ? Params{endOfPicture} : Params{});
+        input->buffer->setTimestamp(static_cast<int64_t>(slice / 3));
+        codec.queue(input);
+    }
+    codec.finish();
+    const Heard heard = codec.waitFor([](const Heard& all) { return all.done.size() + all.dropped.size() >= 6; });
+
+    ASSERT_EQ(heard.outputs.size(), 2);
+    EXPECT_EQ(heard.frames(), heard.done);
+    EXPECT_EQ(heard.dropped.size(), 4);
+    EXPECT_NE(heard.outputs[1].buffer->outputFenceFd(), nullptr);
+    EXPECT_THAT(payloadsOf(emulator::inputs().at(1)), ElementsAre());
+    EXPECT_THAT(payloadsOf(emulator::inputs().at(2)), ElementsAre(v4l2::METADATA_PICTURE_TYPE));
+}
+
+TEST(InputRoad, SliceDecodingCannotBeginInMidStream) {
+    const Param sliceDecoding{0xA000C011, {1}};
+    Hosted codec({ComponentKind::Decoder, kMediaTypeHevc, kVariantLowLatency});
+    codec.start();
+    codec.queueFrames(0, 2);
+    codec.queue(codec.input(2, {}, {sliceDecoding}));
+    EXPECT_THAT(codec.finish().frames(), ElementsAre(0, 1, 2));
+}
+
+}  // namespace
+}  // namespace kv2::test
