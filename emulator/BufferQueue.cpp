@@ -47,7 +47,7 @@ void BufferQueue::streamOff() {
     mStreaming = mLastDequeued = false;
 }
 
-int BufferQueue::queue(const v4l2_buffer& described, const std::weak_ptr<Session>& session) {
+int BufferQueue::queue(const v4l2_buffer& described, const std::weak_ptr<DeviceSession>& session) {
     Buffer* buffer = find(described.index);
     if (!buffer || described.memory != V4L2_MEMORY_DMABUF || !hasValidPlanes(described)) return EINVAL;
     const Mode mode = (described.flags & V4L2_BUF_FLAG_REQUEST_FD) ? Mode::Requests : Mode::Direct;
@@ -141,7 +141,7 @@ bool BufferQueue::hasValidPlanes(const v4l2_buffer& described) const {
 
 int BufferQueue::attachMemory(Buffer& buffer, const v4l2_buffer& described) {
     const v4l2_plane plane = planeOf(described);
-    std::shared_ptr<Mapping> mapping = mMappings.map(plane.m.fd, mType != kInputType);
+    std::shared_ptr<Mapping> mapping = mMappings.map(plane.m.fd, plane.length, mType != kInputType);
     if (!mapping) return EINVAL;
 
     const auto size = static_cast<uint32_t>(mapping->bytes().size());
@@ -158,7 +158,7 @@ int BufferQueue::attachMemory(Buffer& buffer, const v4l2_buffer& described) {
     return 0;
 }
 
-int BufferQueue::attachRequest(Buffer& buffer, int requestFd, const std::weak_ptr<Session>& session) {
+int BufferQueue::attachRequest(Buffer& buffer, int requestFd, const std::weak_ptr<DeviceSession>& session) {
     std::shared_ptr<MediaRequest> request = fileOf<MediaRequest>(requestFd);
     if (!request) return EINVAL;
     if (const int error = request->bind(session)) return error;

@@ -50,7 +50,7 @@ public:
     int streamOn();
     /// Takes every buffer back.
     void streamOff();
-    int queue(const v4l2_buffer& described, const std::weak_ptr<Session>& session);
+    int queue(const v4l2_buffer& described, const std::weak_ptr<DeviceSession>& session);
     int dequeue(v4l2_buffer& described);
 
     /// The buffer that waits for this request to be queued, or null.
@@ -83,7 +83,7 @@ private:
     bool isInput() const { return mType == kInputType || mType == kInputMetaType; }
     bool hasValidPlanes(const v4l2_buffer& described) const;
     int attachMemory(Buffer& buffer, const v4l2_buffer& described);
-    int attachRequest(Buffer& buffer, int requestFd, const std::weak_ptr<Session>& session);
+    int attachRequest(Buffer& buffer, int requestFd, const std::weak_ptr<DeviceSession>& session);
 
     const uint32_t mType;
     std::vector<Buffer> mBuffers;

@@ -33,7 +33,7 @@ uint32_t metaTypeOf(const Picture& picture) {
 
 }  // namespace
 
-DecoderSession::DecoderSession() : Session(V4L2_PIX_FMT_H264, V4L2_PIX_FMT_NV12, kMinDimension) {}
+DecoderSession::DecoderSession() : DeviceSession(V4L2_PIX_FMT_H264, V4L2_PIX_FMT_NV12, kMinDimension) {}
 
 std::span<const uint32_t> DecoderSession::formatsOf(uint32_t type) const {
     if (type == kInputType) return kCodecs;
@@ -71,20 +71,21 @@ int DecoderSession::setSelection(v4l2_selection&) {
 }
 
 int DecoderSession::readControl(v4l2_control& control) {
-    if (control.id == V4L2_CID_MPEG_ZDRV_SW_FENCE_FD)
+    if (control.id == V4L2_CID_MPEG_ZDRV_SW_FENCE_FD) {
         return mFences.open(mControls[V4L2_CID_MPEG_ZDRV_SW_FENCE_ID], control.value);
+    }
     if (mStream && control.id == V4L2_CID_MIN_BUFFERS_FOR_CAPTURE) {
         control.value = static_cast<int32_t>(mStream->minBuffers);
     } else if (mStream && control.id == V4L2_CID_MPEG_ZDRV_AV1D_FILM_GRAIN_PRESENT) {
         control.value = mStream->filmGrain;
     } else {
-        return Session::readControl(control);
+        return DeviceSession::readControl(control);
     }
     return 0;
 }
 
 int DecoderSession::start() {
-    if (mChange == Change::None) return Session::start();
+    if (mChange == Change::None) return DeviceSession::start();
     if (mChange == Change::EndingSequence) return EBUSY;
     mChange = Change::None;
     mOutputs.resume();
@@ -101,6 +102,7 @@ void DecoderSession::onInputsRequested() {
 void DecoderSession::onOutputStreamOn() {
     mChange = Change::None;
     mLatestOutputs.clear();
+    mHasReordered = false;
 }
 
 void DecoderSession::onStreamOff(uint32_t type) {
@@ -113,20 +115,20 @@ void DecoderSession::onStreamOff(uint32_t type) {
     if (type == kOutputType && mChange != Change::None) {
         mChange = Change::AwaitingAnswer;
     } else {
-        Session::onStreamOff(type);
+        DeviceSession::onStreamOff(type);
     }
 }
 
-Session::Need DecoderSession::step() {
-    if (mChange == Change::None) return Session::step();
+DeviceSession::Need DecoderSession::step() {
+    if (mChange == Change::None) return DeviceSession::step();
     if (mChange == Change::AwaitingAnswer) return Need::Command;
     const Need need = signalEnd();
     if (need == Need::Nothing) mChange = Change::AwaitingAnswer;
     return need;
 }
 
-Session::Need DecoderSession::signalEnd() {
-    if (!mControls[V4L2_CID_MPEG_ZDRV_LAST_FLAG_EVENT_ENABLE]) return Session::signalEnd();
+DeviceSession::Need DecoderSession::signalEnd() {
+    if (!mControls[V4L2_CID_MPEG_ZDRV_LAST_FLAG_EVENT_ENABLE]) return DeviceSession::signalEnd();
     raiseEvent(V4L2_EVENT_EOS);
     return Need::Nothing;
 }
@@ -136,7 +138,7 @@ void DecoderSession::flushEngine() {
     if (mEngine) mEngine->flush();
 }
 
-Session::Need DecoderSession::takeInput(Buffer& input) {
+DeviceSession::Need DecoderSession::takeInput(Buffer& input) {
     if (!mEngine) return makeEngine();
     if (input.codecConfig) return configure(input);
     if (!mStream) return probe(input);
@@ -153,7 +155,7 @@ Session::Need DecoderSession::takeInput(Buffer& input) {
     return Need::Nothing;
 }
 
-Session::Need DecoderSession::makeEngine() {
+DeviceSession::Need DecoderSession::makeEngine() {
     const EngineKind kind = chooseEngine();
     const DecoderSettings settings{
         .codec = mInputPort.fourcc,
@@ -170,14 +172,14 @@ Session::Need DecoderSession::makeEngine() {
     return Need::Nothing;
 }
 
-Session::Need DecoderSession::configure(Buffer& input) {
+DeviceSession::Need DecoderSession::configure(Buffer& input) {
     beginInput(input);
     const bool accepted = unlocked([&] { return mEngine->configure(input.content()); });
     returnInput(input, !accepted, 0);
     return Need::Nothing;
 }
 
-Session::Need DecoderSession::probe(Buffer& input) {
+DeviceSession::Need DecoderSession::probe(Buffer& input) {
     if (const std::optional<Stream> stream = unlocked([&] { return mEngine->probe(mNextFrame, input.content()); })) {
         raiseSourceChange(*stream);
     } else {
@@ -198,7 +200,7 @@ DecoderSession::Slice DecoderSession::sliceKindOf(const Buffer& input) {
                                                                                           : Slice::Last;
 }
 
-Session::Need DecoderSession::decode(Buffer& input) {
+DeviceSession::Need DecoderSession::decode(Buffer& input) {
     const uint64_t tag = tagIn(metadataOf(mInputMeta, input), v4l2::kMetaSentWithInputs);
     const Bitstream bytes = mSlices.empty() ? input.content() : mSlices;
     const bool taken = unlocked([&] { return mEngine->decode(mNextFrame, bytes); });
@@ -235,7 +237,7 @@ void DecoderSession::raiseSourceChange(const Stream& stream) {
     raiseEvent(V4L2_EVENT_SOURCE_CHANGE, V4L2_EVENT_SRC_CH_RESOLUTION);
 }
 
-Session::Need DecoderSession::deliverProduct(Buffer& output, const OwedFrame& frame) {
+DeviceSession::Need DecoderSession::deliverProduct(Buffer& output, const OwedFrame& frame) {
     const auto& picture = static_cast<const Picture&>(*mProduct);
     const bool isNewSequence = picture.startsSequence && mSequenceStartedBy != frame.id;
     if (isNewSequence || (!picture.empty && picture.stream != mStream)) {
@@ -243,7 +245,8 @@ Session::Need DecoderSession::deliverProduct(Buffer& output, const OwedFrame& fr
         raiseSourceChange(picture.stream);
         return Need::Nothing;
     }
-    if (mUnannouncedInput && frame.id + 1 == mNextFrame) announce(output, picture);
+    if (mUnannouncedInput && frame.id + 1 == mNextFrame && !mHasReordered) announce(output, picture);
+    mHasReordered |= !mAnnouncedOutput && !picture.empty;
     if (holdsOutputOf(frame.id)) return Need::Command;
     writePicture(mAnnouncedOutput ? *std::exchange(mAnnouncedOutput, nullptr) : output, picture, frame);
     return Need::Nothing;
@@ -274,11 +277,13 @@ void DecoderSession::writePicture(Buffer& output, const Picture& picture, const 
 
 void DecoderSession::addTags(const Picture& picture, const OwedFrame& frame) {
     const OwedFrame* second = picture.secondField ? findOwed(*picture.secondField) : nullptr;
-    if (second && picture.secondTagFirst)
+    if (second && picture.secondTagFirst) {
         mOutputWriter.add(v4l2::METADATA_BUFFER_TAG, second->tag, v4l2::kMetaFlagSecondTag);
+    }
     mOutputWriter.add(v4l2::METADATA_BUFFER_TAG, tagOfProduct(frame));
-    if (second && !picture.secondTagFirst)
+    if (second && !picture.secondTagFirst) {
         mOutputWriter.add(v4l2::METADATA_BUFFER_TAG, second->tag, v4l2::kMetaFlagSecondTag);
+    }
     if (second) settle(second->id);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "DeviceSession.h"
 #include "Fences.h"
-#include "Session.h"
 
 namespace kv2::emulator {
 
 /// What is particular to decoding: source changes, slices and fences.
-class DecoderSession : public Session {
+class DecoderSession : public DeviceSession {
 public:
     DecoderSession();
 
@@ -65,6 +65,8 @@ private:
     Fences mFences;
     Buffer* mUnannouncedInput = nullptr;  ///< decoded, and kept until it can name its output
     Buffer* mAnnouncedOutput = nullptr;
+    /// A picture came too late to be announced. Nor are those after it: they would reach the client ahead of it.
+    bool mHasReordered = false;
 };
 
 }  // namespace kv2::emulator

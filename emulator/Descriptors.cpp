@@ -93,7 +93,7 @@ void Descriptor::attach(std::shared_ptr<File> file, bool isSession) {
     readiness.publish(0);
     const std::lock_guard lock(mMutex);
     mFile = std::move(file);
-    mRole = isSession ? Role::Session : Role::Other;
+    mRole = isSession ? Role::DeviceSession : Role::Other;
 }
 
 std::shared_ptr<File> Descriptor::detach() {

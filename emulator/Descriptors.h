@@ -54,7 +54,7 @@ public:
     /// Null if somebody else was quicker.
     std::shared_ptr<File> detach();
     std::shared_ptr<File> file();
-    bool isSession() const { return mRole == Role::Session; }
+    bool isSession() const { return mRole == Role::DeviceSession; }
 
     Readiness readiness;
     // Counted here so that sessions share no cache line.
@@ -62,7 +62,7 @@ public:
     std::atomic<uint64_t> polls = 0;
 
 private:
-    enum class Role : uint8_t { Foreign, Session, Other };
+    enum class Role : uint8_t { Foreign, DeviceSession, Other };
 
     std::atomic<Role> mRole = Role::Foreign;
     std::mutex mMutex;

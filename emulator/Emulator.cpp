@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "DeviceSession.h"
 #include "Harness.h"
-#include "Session.h"
 
 namespace kv2::emulator {
 namespace {
@@ -18,8 +18,8 @@ void set(T State::* field, std::type_identity_t<T> value) {
     harness().change([&](State& state) { std::swap(state.*field, value); });
 }
 
-std::shared_ptr<Session> latestSession() {
-    const std::vector<std::shared_ptr<Session>> sessions = harness().sessions();
+std::shared_ptr<DeviceSession> latestSession() {
+    const std::vector<std::shared_ptr<DeviceSession>> sessions = harness().sessions();
     if (sessions.empty()) throw std::logic_error("no session of the emulated device is open");
     return sessions.back();
 }

@@ -50,7 +50,7 @@ bool isOnInput(const v4l2_selection& selection) {
 }  // namespace
 
 EncoderSession::EncoderSession()
-    : Session(V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_H264, kMinDimension),
+    : DeviceSession(V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_H264, kMinDimension),
       mCrop{0, 0, mInputPort.width, mInputPort.height},
       mCompose(mCrop) {}
 
@@ -114,7 +114,7 @@ int EncoderSession::setSelection(v4l2_selection& selection) {
 }
 
 void EncoderSession::onStreamOff(uint32_t type) {
-    Session::onStreamOff(type);
+    DeviceSession::onStreamOff(type);
     if (type == kInputType) mNextSubFrame = 0;
     if (type != kOutputType) return;
     discardFrames();
@@ -125,7 +125,7 @@ void EncoderSession::flushEngine() {
     if (mEngine) mEngine->flush();
 }
 
-Session::Need EncoderSession::takeInput(Buffer& input) {
+DeviceSession::Need EncoderSession::takeInput(Buffer& input) {
     if (!mOutputs.isStreaming()) return Need::Command;
     if (!mEngine) return makeEngine();
     if (mNextSubFrame == 0) {
@@ -144,7 +144,7 @@ Session::Need EncoderSession::takeInput(Buffer& input) {
     return Need::Nothing;
 }
 
-Session::Need EncoderSession::makeEngine() {
+DeviceSession::Need EncoderSession::makeEngine() {
     const EngineKind kind = chooseEngine();
     const int threads = harness().read(&Harness::State::threads);
     mEngine = unlocked([&] { return kind == EngineKind::Null ? makeNullEncoder() : makeCodecEncoder(threads); });
@@ -182,7 +182,7 @@ bool EncoderSession::encodeSubFrame(const Buffer& input, std::span<const uint8_t
     return unlocked([&] { return mEngine->encode(frame); });
 }
 
-Session::Need EncoderSession::deliverProduct(Buffer& output, const OwedFrame& frame) {
+DeviceSession::Need EncoderSession::deliverProduct(Buffer& output, const OwedFrame& frame) {
     if (holdsOutputOf(frame.id)) return Need::Command;
     const bool isSeparate = mControls[V4L2_CID_MPEG_VIDEO_HEADER_MODE] == V4L2_MPEG_VIDEO_HEADER_MODE_SEPARATE;
     if (mHeaderIsOwed && isSeparate) {

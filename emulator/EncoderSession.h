@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Session.h"
+#include "DeviceSession.h"
 
 namespace kv2::emulator {
 
 /// What is particular to encoding: crop and scaling, super frames and the sequence header.
-class EncoderSession : public Session {
+class EncoderSession : public DeviceSession {
 public:
     EncoderSession();
 

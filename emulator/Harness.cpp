@@ -6,7 +6,7 @@
 #include <string_view>
 #include <thread>
 
-#include "Session.h"
+#include "DeviceSession.h"
 
 namespace kv2::emulator {
 namespace {
@@ -79,7 +79,7 @@ void Harness::change(const std::function<void(State&)>& edit) {
                     hooks.before || hooks.after || hooks.dequeued;
         ++mVersion;
     }
-    for (const std::shared_ptr<Session>& session : sessions()) session->lookAgain();
+    for (const std::shared_ptr<DeviceSession>& session : sessions()) session->lookAgain();
 }
 
 std::optional<std::string> Harness::mediaModel(size_t number) {
@@ -159,17 +159,17 @@ Counts Harness::totalCounts() const {
     return counts;
 }
 
-void Harness::add(std::shared_ptr<Session> session) {
+void Harness::add(std::shared_ptr<DeviceSession> session) {
     const std::lock_guard lock(mMutex);
     mSessions.push_back(std::move(session));
 }
 
-void Harness::remove(const Session& session) {
+void Harness::remove(const DeviceSession& session) {
     const std::lock_guard lock(mMutex);
-    std::erase_if(mSessions, [&](const std::shared_ptr<Session>& each) { return each.get() == &session; });
+    std::erase_if(mSessions, [&](const std::shared_ptr<DeviceSession>& each) { return each.get() == &session; });
 }
 
-std::vector<std::shared_ptr<Session>> Harness::sessions() {
+std::vector<std::shared_ptr<DeviceSession>> Harness::sessions() {
     const std::lock_guard lock(mMutex);
     return mSessions;
 }

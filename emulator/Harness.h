@@ -11,7 +11,7 @@
 
 namespace kv2::emulator {
 
-class Session;
+class DeviceSession;
 
 /// All that the environment and Emulator.h set for the whole process, and what is recorded for them. Any thread calls
 /// it; its lock is taken last, and on a frame's path only while `isWatching`.
@@ -71,10 +71,10 @@ public:
     void noteMapping() { ++mMappings; }
     Counts totalCounts() const;
 
-    void add(std::shared_ptr<Session> session);
-    void remove(const Session& session);
+    void add(std::shared_ptr<DeviceSession> session);
+    void remove(const DeviceSession& session);
     /// Oldest first.
-    std::vector<std::shared_ptr<Session>> sessions();
+    std::vector<std::shared_ptr<DeviceSession>> sessions();
 
 private:
     std::atomic<bool> mWatching = false;
@@ -86,7 +86,7 @@ private:
     std::condition_variable mProgressed;
     uint64_t mProgress = 0;
     State mState;
-    std::vector<std::shared_ptr<Session>> mSessions;
+    std::vector<std::shared_ptr<DeviceSession>> mSessions;
     std::FILE* mTrace = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <cstdarg>
 
 #include "Descriptors.h"
+#include "Mapping.h"
 #include "Nodes.h"
 #include "Poll.h"
 
@@ -116,6 +117,7 @@ int close(int fd) {
     if (Descriptor* descriptor = Descriptor::Find(fd)) {
         if (const std::shared_ptr<File> file = descriptor->detach()) file->close();
     }
+    MappingCache::NoteClose();
     return gClose.get()(fd);
 }
 

@@ -27,8 +27,12 @@ private:
 /// The buffers that one queue saw last, so that each is mapped once under whatever descriptor or index it returns.
 class MappingCache {
 public:
-    /// Null for a descriptor that is no DMA buffer.
-    std::shared_ptr<Mapping> map(int fd, bool writable);
+    /// To be called ahead of every `close` in the process. Until the next one, a descriptor is taken to stand for the
+    /// same memory, since asking the system would be half of what a frame costs. A `dup2` over it goes unnoticed.
+    static void NoteClose();
+
+    /// Null for a descriptor that is no DMA buffer. `length` is what the client says of it, or 0.
+    std::shared_ptr<Mapping> map(int fd, uint32_t length, bool writable);
     void clear() { mEntries.clear(); }
 
 private:
@@ -41,9 +45,13 @@ private:
     };
     struct Entry {
         Identity identity;
-        uint64_t lastUse;
         std::shared_ptr<Mapping> mapping;
+        uint64_t lastUse = 0;
+        int fd = -1;
+        uint64_t closes = 0;  ///< how many there had been when `fd` was seen to stand for it
     };
+
+    Entry* identify(int fd, bool writable);
 
     std::vector<Entry> mEntries;
     uint64_t mUses = 0;

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "Session.h"
+#include "DeviceSession.h"
 
 namespace kv2::emulator {
 
@@ -37,7 +37,7 @@ int MediaRequest::addControls(std::span<const Control> controls) {
     return 0;
 }
 
-int MediaRequest::bind(std::weak_ptr<Session> session) {
+int MediaRequest::bind(std::weak_ptr<DeviceSession> session) {
     const std::lock_guard lock(mMutex);
     if (mState != State::Idle) return EBUSY;
     if (!mSession.expired()) return EINVAL;
@@ -59,19 +59,19 @@ void MediaRequest::unbind() {
     mSession.reset();
 }
 
-std::shared_ptr<Session> MediaRequest::session() {
+std::shared_ptr<DeviceSession> MediaRequest::session() {
     const std::lock_guard lock(mMutex);
     return mSession.lock();
 }
 
 int MediaRequest::queue() {
-    if (const std::shared_ptr<Session> owner = session()) return owner->queueRequest(*this);
+    if (const std::shared_ptr<DeviceSession> owner = session()) return owner->queueRequest(*this);
     const std::lock_guard lock(mMutex);
     return mState == State::Idle ? ENOENT : EBUSY;
 }
 
 int MediaRequest::reinitialise() {
-    if (const std::shared_ptr<Session> owner = session()) owner->withdrawRequest(*this);
+    if (const std::shared_ptr<DeviceSession> owner = session()) owner->withdrawRequest(*this);
     const std::lock_guard lock(mMutex);
     if (mState == State::Queued) return EBUSY;
     mState = State::Idle;

@@ -9,7 +9,7 @@
 
 namespace kv2::emulator {
 
-class Session;
+class DeviceSession;
 
 /// A media controller node: it tells its model and hands out requests.
 class MediaNode : public File {
@@ -31,7 +31,7 @@ public:
 
     // For the session; each answers an errno or 0.
     int addControls(std::span<const Control> controls);
-    int bind(std::weak_ptr<Session> session);
+    int bind(std::weak_ptr<DeviceSession> session);
     /// Hands out a copy of the controls.
     int markQueued(std::vector<Control>& controls);
     /// The session no longer has the buffer: a queued request is complete.
@@ -40,13 +40,13 @@ public:
 private:
     enum class State { Idle, Queued, Complete };
 
-    std::shared_ptr<Session> session();
+    std::shared_ptr<DeviceSession> session();
     int queue();
     int reinitialise();
 
     std::mutex mMutex;  ///< guards everything below
     State mState = State::Idle;
-    std::weak_ptr<Session> mSession;  ///< while it has a buffer
+    std::weak_ptr<DeviceSession> mSession;  ///< while it has a buffer
     std::vector<Control> mControls;
 };
 

@@ -63,8 +63,9 @@ void MetadataWriter::addBytes(uint32_t type, std::span<const std::byte> bytes, u
 }
 
 void MetadataWriter::addAll(std::span<const Payload> payloads) {
-    for (const Payload& payload : payloads)
+    for (const Payload& payload : payloads) {
         addBytes(payload.type, std::as_bytes(std::span(payload.bytes)), payload.flags);
+    }
 }
 
 bool MetadataWriter::has(uint32_t type) const {

@@ -49,7 +49,8 @@ void alterAnswer(const Hooks& hooks, File& file, uint32_t request, void* argumen
     if (hooks.after) hooks.after(request, argument);
     if (!hooks.dequeued || request != VIDIOC_DQBUF) return;
     v4l2_buffer& buffer = *static_cast<v4l2_buffer*>(argument);
-    const std::shared_ptr<Mapping> metadata = dynamic_cast<Session&>(file).metadataMemory(buffer.type, buffer.index);
+    const std::shared_ptr<Mapping> metadata =
+        dynamic_cast<DeviceSession&>(file).metadataMemory(buffer.type, buffer.index);
     hooks.dequeued(buffer, metadata ? metadata->bytes() : std::span<uint8_t>());
 }
 

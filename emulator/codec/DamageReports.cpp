@@ -42,8 +42,9 @@ void DamageReports::OnLog(void* source, int level, const char* format, va_list a
     if (!decoder) return av_log_default_callback(source, level, format, arguments);
 
     const std::string_view message = format;
-    if (std::ranges::none_of(kDamageMessages, [&](std::string_view start) { return message.starts_with(start); }))
+    if (std::ranges::none_of(kDamageMessages, [&](std::string_view start) { return message.starts_with(start); })) {
         return;
+    }
     auto& reports = *static_cast<DamageReports*>(decoder->opaque);
     const std::lock_guard lock(reports.mMutex);
     reports.mDamaged.insert(decoder->reordered_opaque);

@@ -19,6 +19,7 @@ constexpr int kMaxQp = 51;
 /// A QP of 0 would mean lossless coding to x264, which is a profile of its own.
 constexpr int kMinQp = 1;
 constexpr int kX264Lookahead = 10;  ///< the preset's
+constexpr int kFewestBufferedFrames = 2;
 constexpr int kMaxX265FrameThreads = 15;
 
 /// The level_idc of each value of the level controls' menus. H.264's 9 is level 1b.
@@ -88,12 +89,28 @@ bool isTenBit(const RawFrame& frame) {
                               profile == V4L2_MPEG_ZDRV_HEVC_PROFILE_MAIN_10_STILL_PICTURE);
 }
 
+/// As many as the layers of a hierarchy of B-frames hold. They are coded as a plain run.
+int hierarchicalBFramesOf(const RawFrame& frame) {
+    constexpr int kMaxLayers = 3;
+    const ControlValues& controls = *frame.controls;
+    const bool hasBLayers = isH264(frame) ? controls[V4L2_CID_MPEG_VIDEO_H264_HIERARCHICAL_CODING] != 0 &&
+                                                controls[V4L2_CID_MPEG_VIDEO_H264_HIERARCHICAL_CODING_TYPE] ==
+                                                    V4L2_MPEG_VIDEO_H264_HIERARCHICAL_CODING_B
+                                          : controls[V4L2_CID_MPEG_VIDEO_HEVC_HIER_CODING_TYPE] ==
+                                                V4L2_MPEG_VIDEO_HEVC_HIERARCHICAL_CODING_B;
+    const int layers = controls[isH264(frame) ? V4L2_CID_MPEG_VIDEO_H264_HIERARCHICAL_CODING_LAYER
+                                              : V4L2_CID_MPEG_VIDEO_HEVC_HIER_CODING_LAYER];
+    return hasBLayers ? (1 << std::min(layers, kMaxLayers)) - 1 : 0;
+}
+
 int bFramesOf(const RawFrame& frame) {
     const ControlValues& controls = *frame.controls;
     const bool isConstrainedHigh =
         controls[V4L2_CID_MPEG_VIDEO_H264_PROFILE] == V4L2_MPEG_VIDEO_H264_PROFILE_CONSTRAINED_HIGH;
     const bool isForbidden = isH264(frame) ? isBaseline(controls) || isConstrainedHigh : codesStillPictures(frame);
-    return isForbidden ? 0 : controls[V4L2_CID_MPEG_VIDEO_B_FRAMES];
+    if (isForbidden) return 0;
+    const int asked = controls[V4L2_CID_MPEG_VIDEO_B_FRAMES];
+    return asked > 0 ? asked : hierarchicalBFramesOf(frame);
 }
 
 AVRational frameRateOf(const ControlValues& controls) {
@@ -111,6 +128,10 @@ Colour signalledColour(const RawFrame& frame) {
     return {aspect(&Colour::primaries), aspect(&Colour::transfer), aspect(&Colour::matrix), aspect(&Colour::range)};
 }
 
+int64_t bitsOfFrames(const AVCodecContext& encoder, int frames) {
+    return frames * encoder.bit_rate * encoder.framerate.den / encoder.framerate.num;
+}
+
 /// The peak rate is the average in both modes, over a buffer of half a second: that holds a short clip to its target
 /// too, and x264 follows a change of bitrate under no other condition.
 void setBitrate(AVCodecContext& encoder, int32_t bitrate) {
@@ -120,8 +141,8 @@ void setBitrate(AVCodecContext& encoder, int32_t bitrate) {
     const auto [frames, seconds] = encoder.framerate;
     const int64_t highest = kMostBitsPerPixel * encoder.width * encoder.height * frames / seconds;
     encoder.bit_rate = encoder.rc_max_rate = std::max(std::min<int64_t>(bitrate, highest), kLowestBitrate);
-    const int64_t twoFrames = 2 * encoder.bit_rate * seconds / frames;
-    encoder.rc_buffer_size = static_cast<int>(std::max(encoder.bit_rate / 2, twoFrames));
+    encoder.rc_buffer_size =
+        static_cast<int>(std::max(encoder.bit_rate / 2, bitsOfFrames(encoder, kFewestBufferedFrames)));
 }
 
 /// The encoders take the QP of P-frames, and the others as ratios of the quantiser's step.
@@ -137,15 +158,14 @@ void setFixedQp(const ControlValues& controls, const QpControlsByType& ids, Para
 void setQpRange(const ControlValues& controls, const QpControlsByType& ids, Parameters& parameters) {
     int highestMin = 0;
     int lowestMax = kMaxQp;
-    bool isLimited = false;
     for (const QpControls& type : {ids.i, ids.p, ids.b}) {
         if (controls.wasSet(type.min)) highestMin = std::max(highestMin, controls[type.min]);
         if (controls.wasSet(type.max)) lowestMax = std::min(lowestMax, controls[type.max]);
-        isLimited |= controls.wasSet(type.min) || controls.wasSet(type.max);
     }
-    if (!isLimited) return;
     parameters.set("qpmin", std::clamp(std::min(highestMin, lowestMax), 0, kMaxQp));
-    parameters.set("qpmax", std::clamp(std::max(highestMin, lowestMax), kMinQp, kMaxQp));
+    // Without a limit the encoders go on past the coarsest quantiser, by discarding detail, to meet a low bitrate.
+    const int limit = std::max({highestMin, lowestMax, kMinQp});
+    if (limit < kMaxQp) parameters.set("qpmax", limit);
 }
 
 int rateFactorOf(int32_t quality) {
@@ -275,7 +295,14 @@ uint32_t lookaheadOf(const RawFrame& frame) {
 }
 
 void changeBitrate(AVCodecContext& encoder, int32_t bitrate) {
-    if (encoder.codec_id == AV_CODEC_ID_H264 && encoder.bit_rate != 0) setBitrate(encoder, bitrate);
+    if (encoder.codec_id != AV_CODEC_ID_H264 || encoder.bit_rate == 0) return;
+    const int64_t formerBuffer = encoder.rc_buffer_size;
+    setBitrate(encoder, bitrate);
+    // x264 saves bits to fill what is added to its buffer, so a larger one comes in steps that hardly show in the rate.
+    constexpr int64_t kStepsPerFrameSize = 8;
+    const int64_t grown = std::max(formerBuffer + bitsOfFrames(encoder, 1) / kStepsPerFrameSize,
+                                   bitsOfFrames(encoder, kFewestBufferedFrames));
+    encoder.rc_buffer_size = static_cast<int>(std::min<int64_t>(encoder.rc_buffer_size, grown));
 }
 
 }  // namespace kv2::emulator

@@ -23,6 +23,7 @@ bool codesStillPictures(const RawFrame& frame);
 uint32_t lookaheadOf(const RawFrame& frame);
 
 /// Changes the bitrate of an H.264 encoder that was opened with one, from the next frame that it begins to code.
+/// To be called for every frame.
 void changeBitrate(AVCodecContext& encoder, int32_t bitrate);
 
 }  // namespace kv2::emulator

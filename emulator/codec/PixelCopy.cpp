@@ -165,8 +165,9 @@ void readRgba(const Image<const uint8_t>& image, const Rect& rect, AVFrame& fram
     const size_t stride = image.layout.bytesPerLine;
     const size_t pixelSize = v4l2::FrameLayout::BytesPerPixel(image.fourcc);
     const auto pixels = image.memory.subspan(rect.top * stride + rect.left * pixelSize);
-    for (size_t y = 0; y < rect.height; ++y)
+    for (size_t y = 0; y < rect.height; ++y) {
         std::memcpy(rowOf(frame, 0, y), &pixels[y * stride], rect.width * pixelSize);
+    }
     extendEdges(frame, 0, pixelSize, rect.width, rect.height);
 }
 

@@ -1,5 +1,6 @@
 // The device refuses what the kernel would, with the kernel's errno.
 #include <linux/media.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -66,6 +67,13 @@ const Case kCases[] = {
     {"no plane array", EINVAL, [](Rig& r) { r.buffer.m.planes = nullptr; return r.queue(); }},
     {"no planes", EINVAL, [](Rig& r) { r.buffer.length = 0; return r.queue(); }},
     {"a closed descriptor", EINVAL, [](Rig& r) { r.plane.m.fd = -1; return r.queue(); }},
+    {"a descriptor closed since its last use", EINVAL, [](Rig& r) {
+        r.plane.m.fd = dup(r.memory.fd());
+        r.queue();
+        close(r.plane.m.fd);
+        r.buffer.index = 1;
+        return r.queue();
+    }},
     {"a descriptor of no memory", EINVAL, [](Rig& r) { r.plane.m.fd = r.request; return r.queue(); }},
     {"an index twice", EINVAL, [](Rig& r) { r.queue(); return r.queue(); }},
     {"a short frame", EINVAL, [](Rig& r) { r.plane.bytesused = --r.plane.length; return r.queue(); }},

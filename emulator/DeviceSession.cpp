@@ -1,5 +1,5 @@
 // A session's life, the way in for its ioctls, events and commands.
-#include "Session.h"
+#include "DeviceSession.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -16,12 +16,12 @@ namespace kv2::emulator {
 namespace {
 
 template <typename Argument>
-int callWith(Session& session, int (Session::*handler)(Argument&), void* argument) {
+int callWith(DeviceSession& session, int (DeviceSession::*handler)(Argument&), void* argument) {
     return (session.*handler)(*static_cast<Argument*>(argument));
 }
 
 template <auto Handler>
-int handle(Session& session, void* argument) {
+int handle(DeviceSession& session, void* argument) {
     return callWith(session, Handler, argument);
 }
 
@@ -31,18 +31,18 @@ constexpr uint32_t bitOf(uint32_t eventType) {
 
 }  // namespace
 
-Session::Session(uint32_t inputFourcc, uint32_t outputFourcc, uint32_t minDimension)
+DeviceSession::DeviceSession(uint32_t inputFourcc, uint32_t outputFourcc, uint32_t minDimension)
     : mInputPort{inputFourcc}, mOutputPort{outputFourcc}, mMinDimension(minDimension) {}
 
-void Session::open(int fd, Readiness& readiness) {
+void DeviceSession::open(int fd, Readiness& readiness) {
     mFd = fd;
     mReadiness = &readiness;
-    mThread = std::thread(&Session::run, this);
+    mThread = std::thread(&DeviceSession::run, this);
     pthread_setname_np(mThread.native_handle(), "kv2emulator");
     harness().add(shared_from_this());
 }
 
-void Session::close() {
+void DeviceSession::close() {
     harness().remove(*this);
     {
         const ClientCall call(*this);
@@ -57,7 +57,7 @@ void Session::close() {
     harness().noteProgress();
 }
 
-int Session::ioctl(uint32_t request, void* argument) {
+int DeviceSession::ioctl(uint32_t request, void* argument) {
     ClientCall call(*this);
     if (request == VIDIOC_STREAMOFF) {
         // The client may reuse its buffers as soon as the call returns.
@@ -69,41 +69,41 @@ int Session::ioctl(uint32_t request, void* argument) {
     return mClosed ? EBADF : dispatch(request, argument);
 }
 
-int Session::dispatch(uint32_t request, void* argument) {
+int DeviceSession::dispatch(uint32_t request, void* argument) {
     struct Entry {
         uint32_t request;
-        int (*handler)(Session&, void*);
+        int (*handler)(DeviceSession&, void*);
     };
     static constexpr Entry kHandlers[] = {
-        {VIDIOC_DQBUF, handle<&Session::dequeueBuffer>},
-        {VIDIOC_QBUF, handle<&Session::queueBuffer>},
-        {VIDIOC_REQBUFS, handle<&Session::requestBuffers>},
-        {VIDIOC_STREAMON, handle<&Session::streamOn>},
-        {VIDIOC_STREAMOFF, handle<&Session::streamOff>},
-        {VIDIOC_S_CTRL, handle<&Session::setControl>},
-        {VIDIOC_G_CTRL, handle<&Session::readControl>},
-        {VIDIOC_S_EXT_CTRLS, handle<&Session::setControls>},
-        {VIDIOC_QUERYCTRL, handle<&Session::queryControl>},
-        {VIDIOC_QUERYMENU, handle<&Session::queryMenu>},
-        {VIDIOC_QUERYCAP, handle<&Session::queryCapabilities>},
-        {VIDIOC_ENUM_FMT, handle<&Session::enumerateFormats>},
-        {VIDIOC_ENUM_FRAMESIZES, handle<&Session::enumerateSizes>},
-        {VIDIOC_G_FMT, handle<&Session::getFormat>},
-        {VIDIOC_S_FMT, handle<&Session::setFormat>},
-        {VIDIOC_G_SELECTION, handle<&Session::getSelection>},
-        {VIDIOC_S_SELECTION, handle<&Session::setSelection>},
-        {VIDIOC_S_PARM, handle<&Session::setParameters>},
-        {VIDIOC_SUBSCRIBE_EVENT, handle<&Session::subscribe>},
-        {VIDIOC_UNSUBSCRIBE_EVENT, handle<&Session::unsubscribe>},
-        {VIDIOC_DQEVENT, handle<&Session::dequeueEvent>},
-        {VIDIOC_DECODER_CMD, handle<&Session::decoderCommand>},
-        {VIDIOC_ENCODER_CMD, handle<&Session::encoderCommand>},
+        {VIDIOC_DQBUF, handle<&DeviceSession::dequeueBuffer>},
+        {VIDIOC_QBUF, handle<&DeviceSession::queueBuffer>},
+        {VIDIOC_REQBUFS, handle<&DeviceSession::requestBuffers>},
+        {VIDIOC_STREAMON, handle<&DeviceSession::streamOn>},
+        {VIDIOC_STREAMOFF, handle<&DeviceSession::streamOff>},
+        {VIDIOC_S_CTRL, handle<&DeviceSession::setControl>},
+        {VIDIOC_G_CTRL, handle<&DeviceSession::readControl>},
+        {VIDIOC_S_EXT_CTRLS, handle<&DeviceSession::setControls>},
+        {VIDIOC_QUERYCTRL, handle<&DeviceSession::queryControl>},
+        {VIDIOC_QUERYMENU, handle<&DeviceSession::queryMenu>},
+        {VIDIOC_QUERYCAP, handle<&DeviceSession::queryCapabilities>},
+        {VIDIOC_ENUM_FMT, handle<&DeviceSession::enumerateFormats>},
+        {VIDIOC_ENUM_FRAMESIZES, handle<&DeviceSession::enumerateSizes>},
+        {VIDIOC_G_FMT, handle<&DeviceSession::getFormat>},
+        {VIDIOC_S_FMT, handle<&DeviceSession::setFormat>},
+        {VIDIOC_G_SELECTION, handle<&DeviceSession::getSelection>},
+        {VIDIOC_S_SELECTION, handle<&DeviceSession::setSelection>},
+        {VIDIOC_S_PARM, handle<&DeviceSession::setParameters>},
+        {VIDIOC_SUBSCRIBE_EVENT, handle<&DeviceSession::subscribe>},
+        {VIDIOC_UNSUBSCRIBE_EVENT, handle<&DeviceSession::unsubscribe>},
+        {VIDIOC_DQEVENT, handle<&DeviceSession::dequeueEvent>},
+        {VIDIOC_DECODER_CMD, handle<&DeviceSession::decoderCommand>},
+        {VIDIOC_ENCODER_CMD, handle<&DeviceSession::encoderCommand>},
     };
     const Entry* entry = std::ranges::find(kHandlers, request, &Entry::request);
     return entry == std::end(kHandlers) ? ENOTTY : entry->handler(*this, argument);
 }
 
-Session::ClientCall::~ClientCall() {
+DeviceSession::ClientCall::~ClientCall() {
     mSession.publishReadiness();
     // Under the lock, since nothing else keeps the descriptor open for a client's thread.
     if (!mSession.mClosed && std::exchange(mSession.mPollerToWake, false)) mSession.wakePoller();
@@ -112,7 +112,7 @@ Session::ClientCall::~ClientCall() {
     if (wakeThread) mSession.mWorkArrived.notify_one();
 }
 
-void Session::publishReadiness() {
+void DeviceSession::publishReadiness() {
     if (mClosed) return;
     uint32_t events = mFailed ? POLLERR : 0;
     if (!mEvents.empty()) events |= POLLPRI;
@@ -121,19 +121,19 @@ void Session::publishReadiness() {
     if (mReadiness->publish(events)) mPollerToWake = true;
 }
 
-void Session::wakePoller() const {
+void DeviceSession::wakePoller() const {
     // Not through the C library: the thread sanitizer sees a client's `close` before ours has ended this thread.
     const eventfd_t one = 1;
     syscall(SYS_write, mFd, &one, sizeof(one));
 }
 
-void Session::provide(Need need) {
+void DeviceSession::provide(Need need) {
     if (mNeed == Need::Nothing || (need != mNeed && need != Need::Command)) return;
     mNeed = Need::Nothing;
     mThreadToWake = true;
 }
 
-BufferQueue* Session::queueOf(uint32_t type) {
+BufferQueue* DeviceSession::queueOf(uint32_t type) {
     switch (type) {
         case kInputType: return &mInputs;
         case kOutputType: return &mOutputs;
@@ -143,7 +143,7 @@ BufferQueue* Session::queueOf(uint32_t type) {
     }
 }
 
-int Session::queryCapabilities(v4l2_capability& capability) {
+int DeviceSession::queryCapabilities(v4l2_capability& capability) {
     constexpr uint32_t kCapabilities =
         V4L2_CAP_VIDEO_M2M_MPLANE | V4L2_CAP_META_CAPTURE | V4L2_CAP_META_OUTPUT | V4L2_CAP_STREAMING;
     capability = {.version = 1, .capabilities = kCapabilities | V4L2_CAP_DEVICE_CAPS, .device_caps = kCapabilities};
@@ -153,19 +153,19 @@ int Session::queryCapabilities(v4l2_capability& capability) {
     return 0;
 }
 
-int Session::subscribe(v4l2_event_subscription& subscription) {
+int DeviceSession::subscribe(v4l2_event_subscription& subscription) {
     mSubscribed |= bitOf(subscription.type);
     return bitOf(subscription.type) ? 0 : EINVAL;
 }
 
-int Session::unsubscribe(v4l2_event_subscription& subscription) {
+int DeviceSession::unsubscribe(v4l2_event_subscription& subscription) {
     const bool all = subscription.type == V4L2_EVENT_ALL;
     mSubscribed = all ? 0 : mSubscribed & ~bitOf(subscription.type);
     std::erase_if(mEvents, [&](const v4l2_event& event) { return all || event.type == subscription.type; });
     return 0;
 }
 
-int Session::dequeueEvent(v4l2_event& event) {
+int DeviceSession::dequeueEvent(v4l2_event& event) {
     if (mEvents.empty()) return ENOENT;
     event = mEvents.front();
     mEvents.pop_front();
@@ -173,30 +173,30 @@ int Session::dequeueEvent(v4l2_event& event) {
     return 0;
 }
 
-void Session::raiseEvent(uint32_t type, uint32_t changes) {
+void DeviceSession::raiseEvent(uint32_t type, uint32_t changes) {
     if (mSubscribed & bitOf(type)) pushEvent(type, changes);
 }
 
-void Session::pushEvent(uint32_t type, uint32_t changes) {
+void DeviceSession::pushEvent(uint32_t type, uint32_t changes) {
     v4l2_event& event = mEvents.emplace_back();
     event.type = type;
     event.u.src_change.changes = changes;
     event.sequence = mEventSequence++;
 }
 
-int Session::decoderCommand(v4l2_decoder_cmd& command) {
+int DeviceSession::decoderCommand(v4l2_decoder_cmd& command) {
     if (!isDecoder()) return ENOTTY;
     provide(Need::Command);
     return command.cmd == V4L2_DEC_CMD_START ? start() : command.cmd == V4L2_DEC_CMD_STOP ? stop() : EINVAL;
 }
 
-int Session::encoderCommand(v4l2_encoder_cmd& command) {
+int DeviceSession::encoderCommand(v4l2_encoder_cmd& command) {
     if (isDecoder()) return ENOTTY;
     provide(Need::Command);
     return command.cmd == V4L2_ENC_CMD_START ? start() : command.cmd == V4L2_ENC_CMD_STOP ? stop() : EINVAL;
 }
 
-int Session::start() {
+int DeviceSession::start() {
     if (mDrain == Drain::Running) return EBUSY;
     mDrain = Drain::None;
     mOutputs.resume();
@@ -204,7 +204,7 @@ int Session::start() {
     return 0;
 }
 
-int Session::stop() {
+int DeviceSession::stop() {
     if (mDrain == Drain::Running) return EBUSY;
     if (mDrain == Drain::Finished || !mInputs.isStreaming()) return 0;
     mDrain = Drain::Running;
@@ -212,33 +212,33 @@ int Session::stop() {
     return 0;
 }
 
-void Session::lookAgain() {
+void DeviceSession::lookAgain() {
     const ClientCall call(*this);
     provide(Need::Command);
 }
 
-void Session::injectEvent(uint32_t type, uint32_t changes) {
+void DeviceSession::injectEvent(uint32_t type, uint32_t changes) {
     const ClientCall call(*this);
     pushEvent(type, changes);
 }
 
-void Session::fail() {
+void DeviceSession::fail() {
     const ClientCall call(*this);
     mFailed = true;
 }
 
-Session::QueueStatus Session::statusOf(uint32_t type) {
+DeviceSession::QueueStatus DeviceSession::statusOf(uint32_t type) {
     const std::lock_guard lock(mMutex);
     const BufferQueue* queue = queueOf(type);
     return queue ? QueueStatus{queue->isStreaming(), queue->held()} : QueueStatus{};
 }
 
-uint32_t Session::metadataMask(uint32_t control) {
+uint32_t DeviceSession::metadataMask(uint32_t control) {
     const std::lock_guard lock(mMutex);
     return mSwitches.maskOf(control);
 }
 
-std::shared_ptr<Mapping> Session::metadataMemory(uint32_t type, uint32_t index) {
+std::shared_ptr<Mapping> DeviceSession::metadataMemory(uint32_t type, uint32_t index) {
     const std::lock_guard lock(mMutex);
     const Buffer* buffer = type == kInputMetaType || type == kOutputMetaType ? queueOf(type)->find(index) : nullptr;
     return buffer ? buffer->mapping : nullptr;

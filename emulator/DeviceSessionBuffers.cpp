@@ -1,7 +1,7 @@
 // The ioctls on a session's queues.
 #include <cerrno>
 
-#include "Session.h"
+#include "DeviceSession.h"
 
 namespace kv2::emulator {
 namespace {
@@ -14,7 +14,7 @@ bool* flagOf(Buffer& input, uint32_t control) {
 
 }  // namespace
 
-int Session::requestBuffers(v4l2_requestbuffers& request) {
+int DeviceSession::requestBuffers(v4l2_requestbuffers& request) {
     BufferQueue* queue = queueOf(request.type);
     if (!queue) return EINVAL;
     const bool anyLength = isDecoder() && queue == &mInputs;
@@ -24,7 +24,7 @@ int Session::requestBuffers(v4l2_requestbuffers& request) {
     return 0;
 }
 
-int Session::streamOn(uint32_t& type) {
+int DeviceSession::streamOn(uint32_t& type) {
     BufferQueue* queue = queueOf(type);
     if (!queue) return EINVAL;
     if (queue->isStreaming()) return 0;
@@ -34,7 +34,7 @@ int Session::streamOn(uint32_t& type) {
     return 0;
 }
 
-int Session::streamOff(uint32_t& type) {
+int DeviceSession::streamOff(uint32_t& type) {
     BufferQueue* queue = queueOf(type);
     if (!queue) return EINVAL;
     if (queue->isStreaming()) onStreamOff(type);
@@ -42,12 +42,12 @@ int Session::streamOff(uint32_t& type) {
     return 0;
 }
 
-void Session::onStreamOff(uint32_t type) {
+void DeviceSession::onStreamOff(uint32_t type) {
     if (type == kInputType) discardFrames();
     if (type == kInputType || type == kOutputType) cancelDrain();
 }
 
-void Session::discardFrames() {
+void DeviceSession::discardFrames() {
     mOwed.clear();
     mInputWriter.clear();
     mProduct = nullptr;
@@ -55,7 +55,7 @@ void Session::discardFrames() {
     mFlushOwed = true;
 }
 
-void Session::cancelDrain() {
+void DeviceSession::cancelDrain() {
     if (mDrain == Drain::Finished) {
         mOutputs.cancelLast();
         mOutputMeta.cancelLast();
@@ -64,7 +64,7 @@ void Session::cancelDrain() {
     mInputsBeforeStop = 0;
 }
 
-int Session::queueBuffer(v4l2_buffer& buffer) {
+int DeviceSession::queueBuffer(v4l2_buffer& buffer) {
     BufferQueue* queue = queueOf(buffer.type);
     if (!queue) return EINVAL;
     if (const int error = queue->queue(buffer, weak_from_this())) return error;
@@ -79,12 +79,12 @@ int Session::queueBuffer(v4l2_buffer& buffer) {
     return 0;
 }
 
-int Session::dequeueBuffer(v4l2_buffer& buffer) {
+int DeviceSession::dequeueBuffer(v4l2_buffer& buffer) {
     BufferQueue* queue = queueOf(buffer.type);
     return queue ? queue->dequeue(buffer) : EINVAL;
 }
 
-int Session::queueRequest(MediaRequest& request) {
+int DeviceSession::queueRequest(MediaRequest& request) {
     const ClientCall call(*this);
     Buffer* input = mInputs.findInRequest(request);
     if (!input) return EBUSY;
@@ -97,23 +97,23 @@ int Session::queueRequest(MediaRequest& request) {
     return 0;
 }
 
-void Session::withdrawRequest(MediaRequest& request) {
+void DeviceSession::withdrawRequest(MediaRequest& request) {
     const std::lock_guard lock(mMutex);
     if (Buffer* input = mInputs.findInRequest(request)) mInputs.takeBack(*input);
 }
 
-void Session::announceBuffers() {
+void DeviceSession::announceBuffers() {
     if (mNeed == Need::Input && readyInput()) provide(Need::Input);
     if (mNeed == Need::Output && readyOutput()) provide(Need::Output);
 }
 
-Buffer* Session::readyInput() {
+Buffer* DeviceSession::readyInput() {
     if (!mInputs.isStreaming() || mInputs.waiting().empty()) return nullptr;
     Buffer* oldest = mInputs.waiting().front();
     return mInputMeta.findWaiting(oldest->index) ? oldest : nullptr;
 }
 
-Buffer* Session::readyOutput() {
+Buffer* DeviceSession::readyOutput() {
     if (!mOutputs.isStreaming()) return nullptr;
     for (Buffer* output : mOutputs.waiting()) {
         if (mOutputMeta.findWaiting(output->index)) return output;
@@ -121,10 +121,11 @@ Buffer* Session::readyOutput() {
     return nullptr;
 }
 
-void Session::beginInput(const Buffer& input, uint32_t parts) {
+void DeviceSession::beginInput(const Buffer& input, uint32_t parts) {
     for (const Control& control : input.controls) {
-        if (control.id != V4L2_CID_MPEG_ZDRV_CODEC_CONFIG && control.id != V4L2_CID_MPEG_VIDEO_FORCE_KEY_FRAME)
+        if (control.id != V4L2_CID_MPEG_ZDRV_CODEC_CONFIG && control.id != V4L2_CID_MPEG_VIDEO_FORCE_KEY_FRAME) {
             applyControl(control);
+        }
     }
     if (!harness().isRecording()) return;
 
@@ -146,8 +147,8 @@ void Session::beginInput(const Buffer& input, uint32_t parts) {
     harness().record(std::move(record));
 }
 
-std::span<const uint8_t> Session::metadataOf(BufferQueue& metaQueue, const Buffer& frame, uint32_t part,
-                                             uint32_t parts) {
+std::span<const uint8_t> DeviceSession::metadataOf(BufferQueue& metaQueue, const Buffer& frame, uint32_t part,
+                                                   uint32_t parts) {
     const Buffer* meta = metaQueue.findWaiting(frame.index);
     if (!meta) return {};
     const size_t stride = meta->length / parts;
@@ -155,7 +156,7 @@ std::span<const uint8_t> Session::metadataOf(BufferQueue& metaQueue, const Buffe
     return meta->bytesUsed ? meta->content() : meta->memory();
 }
 
-uint64_t Session::tagIn(std::span<const uint8_t> metadata, v4l2::MetaEnable direction) const {
+uint64_t DeviceSession::tagIn(std::span<const uint8_t> metadata, v4l2::MetaEnable direction) const {
     if (!mSwitches.passes(v4l2::METADATA_BUFFER_TAG, direction)) return 0;
     return MetadataReader(metadata).value<uint64_t>(v4l2::METADATA_BUFFER_TAG).value_or(0);
 }

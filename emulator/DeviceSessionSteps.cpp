@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Session.h"
+#include "DeviceSession.h"
 
 namespace kv2::emulator {
 namespace {
@@ -21,7 +21,7 @@ uint32_t flagOf(PictureType type) {
 
 }  // namespace
 
-void Session::run() {
+void DeviceSession::run() {
     std::unique_lock lock(mMutex);
     mWorkArrived.wait(lock, [this] { return mNeed == Need::Nothing; });
     while (!mClosed) {
@@ -36,7 +36,7 @@ void Session::run() {
     }
 }
 
-void Session::sleep(std::unique_lock<std::mutex>& lock, Need need) {
+void DeviceSession::sleep(std::unique_lock<std::mutex>& lock, Need need) {
     mNeed = need;
     publishReadiness();
     harness().noteProgress();
@@ -48,7 +48,7 @@ void Session::sleep(std::unique_lock<std::mutex>& lock, Need need) {
     mWorkArrived.wait(lock, [this] { return mNeed == Need::Nothing; });
 }
 
-Session::Unlocked::Unlocked(Session& session) : mSession(session) {
+DeviceSession::Unlocked::Unlocked(DeviceSession& session) : mSession(session) {
     // An instant engine is done before the poller could be awake: one wake-up then does for inputs and outputs.
     const bool isWatched = harness().isWatching();
     const bool mayTakeLong = !session.mEngineIsInstant || isWatched;
@@ -59,14 +59,14 @@ Session::Unlocked::Unlocked(Session& session) : mSession(session) {
     if (isWatched) harness().delayAtRandom();
 }
 
-EngineKind Session::chooseEngine() {
+EngineKind DeviceSession::chooseEngine() {
     const EngineKind kind = harness().read(&Harness::State::engine);
     mEngineIsInstant = kind == EngineKind::Null;
     return kind;
 }
 
 // A step that has let go of the lock answers Need::Nothing: whatever it then found missing may have come meanwhile.
-Session::Need Session::step() {
+DeviceSession::Need DeviceSession::step() {
     if (mEngineIsStale || mFlushOwed) return resetEngine();
     if (mProduct) return placeProduct();
     if (mEngineMayHaveMore) return fetchProduct();
@@ -79,7 +79,7 @@ Session::Need Session::step() {
     return mNextFrame >= mScript.get().holdInputsFrom ? Need::Command : takeInput(*input);
 }
 
-Session::Need Session::resetEngine() {
+DeviceSession::Need DeviceSession::resetEngine() {
     const bool destroy = std::exchange(mEngineIsStale, false);
     mFlushOwed = false;
     mEngineIsDrained = true;
@@ -87,14 +87,14 @@ Session::Need Session::resetEngine() {
     return Need::Nothing;
 }
 
-Session::Need Session::fetchProduct() {
+DeviceSession::Need DeviceSession::fetchProduct() {
     mProduct = unlocked([this] { return nextProduct(); });
     mEngineMayHaveMore = mProduct != nullptr;
     if (!mProduct) onEngineEmpty();
     return Need::Nothing;
 }
 
-Session::Need Session::placeProduct() {
+DeviceSession::Need DeviceSession::placeProduct() {
     const OwedFrame* frame = findOwed(mProduct->frame);
     if (!frame) {
         mProduct = nullptr;
@@ -104,7 +104,7 @@ Session::Need Session::placeProduct() {
     return output ? deliverProduct(*output, OwedFrame(*frame)) : Need::Output;
 }
 
-Session::Need Session::answerOldestEmpty() {
+DeviceSession::Need DeviceSession::answerOldestEmpty() {
     Buffer* output = readyOutput();
     if (!output) return Need::Output;
     const OwedFrame frame = mOwed.front();
@@ -115,7 +115,7 @@ Session::Need Session::answerOldestEmpty() {
     return Need::Nothing;
 }
 
-Session::Need Session::continueDrain() {
+DeviceSession::Need DeviceSession::continueDrain() {
     if (!std::exchange(mEngineIsDrained, true)) {
         unlocked([this] { drainEngine(); });
         mEngineMayHaveMore = true;
@@ -127,14 +127,14 @@ Session::Need Session::continueDrain() {
     return need;
 }
 
-Session::Need Session::signalEnd() {
+DeviceSession::Need DeviceSession::signalEnd() {
     Buffer* output = readyOutput();
     if (!output) return Need::Output;
     finishOutput(*output, 0, V4L2_BUF_FLAG_LAST);
     return Need::Nothing;
 }
 
-void Session::countFrame(bool taken, uint64_t tag, const Buffer& input) {
+void DeviceSession::countFrame(bool taken, uint64_t tag, const Buffer& input) {
     if (taken) mOwed.push_back({mNextFrame, tag, input.timestamp});
     mInputWriter.addAll(mScript.frame(mNextFrame).returned);
     ++mNextFrame;
@@ -142,20 +142,20 @@ void Session::countFrame(bool taken, uint64_t tag, const Buffer& input) {
     mEngineIsDrained = false;
 }
 
-const Session::OwedFrame* Session::findOwed(FrameId id) const {
+const DeviceSession::OwedFrame* DeviceSession::findOwed(FrameId id) const {
     const auto found = std::ranges::find(mOwed, id, &OwedFrame::id);
     return found == mOwed.end() ? nullptr : &*found;
 }
 
-void Session::settle(FrameId id) {
+void DeviceSession::settle(FrameId id) {
     std::erase_if(mOwed, [id](const OwedFrame& frame) { return frame.id == id; });
 }
 
-uint64_t Session::tagOfProduct(const OwedFrame& frame) const {
+uint64_t DeviceSession::tagOfProduct(const OwedFrame& frame) const {
     return frame.tag | (mProduct->more ? v4l2::kTagInputPending : 0);
 }
 
-void Session::finishProduct(Buffer& output, uint32_t bytesUsed, bool error, const OwedFrame& frame) {
+void DeviceSession::finishProduct(Buffer& output, uint32_t bytesUsed, bool error, const OwedFrame& frame) {
     const Product& product = *std::exchange(mProduct, nullptr);
     if (product.more) mOutputWriter.add(v4l2::METADATA_SUBFRAME_OUTPUT, uint32_t{1});
     if (std::ranges::count(product.payloads, v4l2::METADATA_TIMESTAMP, &Payload::type) == 0) {
@@ -167,19 +167,19 @@ void Session::finishProduct(Buffer& output, uint32_t bytesUsed, bool error, cons
     if (!product.more) settle(frame.id);
 }
 
-void Session::finishInput(Buffer& input, bool error) {
+void DeviceSession::finishInput(Buffer& input, bool error) {
     if (mInputsBeforeStop > 0) --mInputsBeforeStop;
     finishPair(mInputs, mInputMeta, mInputWriter, input, error ? V4L2_BUF_FLAG_ERROR : 0);
 }
 
-void Session::finishOutput(Buffer& output, uint32_t bytesUsed, uint32_t flags, timeval timestamp) {
+void DeviceSession::finishOutput(Buffer& output, uint32_t bytesUsed, uint32_t flags, timeval timestamp) {
     output.bytesUsed = bytesUsed;
     output.timestamp = timestamp;
     finishPair(mOutputs, mOutputMeta, mOutputWriter, output, flags);
 }
 
-void Session::finishPair(BufferQueue& queue, BufferQueue& metaQueue, MetadataWriter& writer, Buffer& frame,
-                         uint32_t flags) {
+void DeviceSession::finishPair(BufferQueue& queue, BufferQueue& metaQueue, MetadataWriter& writer, Buffer& frame,
+                               uint32_t flags) {
     queue.finish(frame, flags);
     Buffer* meta = metaQueue.findWaiting(frame.index);
     const uint32_t bytesUsed = writer.moveTo(meta ? meta->memory() : std::span<uint8_t>());
@@ -189,7 +189,7 @@ void Session::finishPair(BufferQueue& queue, BufferQueue& metaQueue, MetadataWri
     metaQueue.finish(*meta, flags & V4L2_BUF_FLAG_LAST);
 }
 
-int64_t Session::Microseconds(timeval time) {
+int64_t DeviceSession::Microseconds(timeval time) {
     constexpr uint64_t kPerSecond = 1'000'000;
     // Unsigned, since a client's timestamp may be anything.
     return static_cast<int64_t>(static_cast<uint64_t>(time.tv_sec) * kPerSecond + static_cast<uint64_t>(time.tv_usec));

@@ -17,7 +17,7 @@ namespace kv2::emulator {
 /// One open video node: what decoders and encoders have in common. Clients call from any thread; the engine runs on
 /// the session's own, in steps. One lock guards all members. A step lets go of it while it calls the engine, so what
 /// a step relies on changes only in a stream-off, which waits for the step to end.
-class Session : public File, public std::enable_shared_from_this<Session> {
+class DeviceSession : public File, public std::enable_shared_from_this<DeviceSession> {
 public:
     struct QueueStatus {
         bool streaming = false;
@@ -64,7 +64,7 @@ protected:
     static constexpr uint32_t kMaxDimension = 8192;
     static constexpr uint32_t kSizeStep = 2;
 
-    Session(uint32_t inputFourcc, uint32_t outputFourcc, uint32_t minDimension);
+    DeviceSession(uint32_t inputFourcc, uint32_t outputFourcc, uint32_t minDimension);
 
     // Formats.
     virtual bool isDecoder() const = 0;
@@ -159,22 +159,22 @@ private:
     /// Holds the lock for a client's call, and afterwards tells the poller and the engine what it changed.
     class ClientCall {
     public:
-        explicit ClientCall(Session& session) : lock(session.mMutex), mSession(session) {}
+        explicit ClientCall(DeviceSession& session) : lock(session.mMutex), mSession(session) {}
         ~ClientCall();
 
         std::unique_lock<std::mutex> lock;
 
     private:
-        Session& mSession;
+        DeviceSession& mSession;
     };
 
     class Unlocked {
     public:
-        explicit Unlocked(Session& session);
+        explicit Unlocked(DeviceSession& session);
         ~Unlocked() { mSession.mMutex.lock(); }
 
     private:
-        Session& mSession;
+        DeviceSession& mSession;
     };
 
     int dispatch(uint32_t request, void* argument);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "ControlTable.h"
-#include "Session.h"
+#include "DeviceSession.h"
 
 namespace kv2::emulator {
 namespace {
@@ -30,7 +30,7 @@ void copyName(std::string_view name, std::span<uint8_t> field) {
 
 }  // namespace
 
-int Session::enumerateFormats(v4l2_fmtdesc& entry) {
+int DeviceSession::enumerateFormats(v4l2_fmtdesc& entry) {
     if (!queueOf(entry.type)) return EINVAL;
     const std::span<const uint32_t> formats =
         isFrameType(entry.type) ? formatsOf(entry.type) : std::span(&kMetadataFourcc, 1);
@@ -42,14 +42,14 @@ int Session::enumerateFormats(v4l2_fmtdesc& entry) {
     return 0;
 }
 
-int Session::enumerateSizes(v4l2_frmsizeenum& sizes) {
+int DeviceSession::enumerateSizes(v4l2_frmsizeenum& sizes) {
     if (sizes.index != 0) return EINVAL;
     sizes.type = V4L2_FRMSIZE_TYPE_STEPWISE;
     sizes.stepwise = {mMinDimension, kMaxDimension, kSizeStep, mMinDimension, kMaxDimension, kSizeStep};
     return 0;
 }
 
-int Session::getFormat(v4l2_format& format) {
+int DeviceSession::getFormat(v4l2_format& format) {
     if (!queueOf(format.type)) return EINVAL;
     std::ranges::fill(format.fmt.raw_data, 0);
     if (!isFrameType(format.type)) {
@@ -67,7 +67,7 @@ int Session::getFormat(v4l2_format& format) {
     return 0;
 }
 
-int Session::setFormat(v4l2_format& format) {
+int DeviceSession::setFormat(v4l2_format& format) {
     if (!isFrameType(format.type)) return getFormat(format);
     const BufferQueue& queue = *queueOf(format.type);
     const Port& now = portOf(format.type);
@@ -79,7 +79,7 @@ int Session::setFormat(v4l2_format& format) {
     return getFormat(format);
 }
 
-Session::Port Session::adjusted(uint32_t type, const v4l2_pix_format_mplane& asked) const {
+DeviceSession::Port DeviceSession::adjusted(uint32_t type, const v4l2_pix_format_mplane& asked) const {
     const auto fit = [this](uint32_t size) {
         return (std::clamp(size, mMinDimension, kMaxDimension) + kSizeStep - 1) / kSizeStep * kSizeStep;
     };
@@ -89,13 +89,13 @@ Session::Port Session::adjusted(uint32_t type, const v4l2_pix_format_mplane& ask
             Colour{asked.colorspace, asked.xfer_func, asked.ycbcr_enc, asked.quantization}};
 }
 
-uint32_t Session::bufferSize(uint32_t type) const {
+uint32_t DeviceSession::bufferSize(uint32_t type) const {
     if (!isFrameType(type)) return metadataSize(type);
     const Port& port = portOf(type);
     return isRaw(port.fourcc) ? FrameLayout::Of(port.fourcc, port.width, port.height).size : bitstreamSize();
 }
 
-int Session::setParameters(v4l2_streamparm& parameters) {
+int DeviceSession::setParameters(v4l2_streamparm& parameters) {
     if (isDecoder()) return ENOTTY;
     if (!isFrameType(parameters.type)) return EINVAL;
     const bool isOutput = parameters.type == kOutputType;
@@ -107,11 +107,11 @@ int Session::setParameters(v4l2_streamparm& parameters) {
     return setControl(control);
 }
 
-v4l2_rect Session::ToV4l2(const Rect& rect) {
+v4l2_rect DeviceSession::ToV4l2(const Rect& rect) {
     return {static_cast<int32_t>(rect.left), static_cast<int32_t>(rect.top), rect.width, rect.height};
 }
 
-int Session::queryControl(v4l2_queryctrl& query) {
+int DeviceSession::queryControl(v4l2_queryctrl& query) {
     const ControlSpec* spec = findControl(query.id);
     if (!spec) return EINVAL;
     query = {.id = spec->id,
@@ -125,14 +125,14 @@ int Session::queryControl(v4l2_queryctrl& query) {
     return 0;
 }
 
-int Session::queryMenu(v4l2_querymenu& query) {
+int DeviceSession::queryMenu(v4l2_querymenu& query) {
     const ControlSpec* spec = findControl(query.id);
     if (!spec || !spec->hasItem(query.index)) return EINVAL;
     copyName(std::to_string(query.index), {query.name, sizeof(query.name)});
     return 0;
 }
 
-int Session::readControl(v4l2_control& control) {
+int DeviceSession::readControl(v4l2_control& control) {
     if (!findControl(control.id)) return EINVAL;
     const bool isScripted = control.id == V4L2_CID_MIN_BUFFERS_FOR_CAPTURE;
     control.value = isScripted ? static_cast<int32_t>(harness().read(&Harness::State::script)->stream.minBuffers)
@@ -140,13 +140,13 @@ int Session::readControl(v4l2_control& control) {
     return 0;
 }
 
-int Session::setControl(v4l2_control& control) {
+int DeviceSession::setControl(v4l2_control& control) {
     if (const int error = admitControl(control.id, control.value)) return error;
     applyControl({control.id, control.value});
     return 0;
 }
 
-int Session::setControls(v4l2_ext_controls& batch) {
+int DeviceSession::setControls(v4l2_ext_controls& batch) {
     batch.error_idx = batch.count;
     if (batch.count > V4L2_CID_MAX_CTRLS || batch.which == V4L2_CTRL_WHICH_DEF_VAL) return EINVAL;
     if (batch.count > 0 && !batch.controls) return EFAULT;
@@ -164,7 +164,7 @@ int Session::setControls(v4l2_ext_controls& batch) {
     return 0;
 }
 
-void Session::applyControl(const Control& control) {
+void DeviceSession::applyControl(const Control& control) {
     mControls.set(control.id, control.value);
     mSwitches.write(control.id, static_cast<uint32_t>(control.value));
 }
