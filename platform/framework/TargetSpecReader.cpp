@@ -43,7 +43,7 @@ private:
 
     static const Json& object(const Json& value, const std::string& place) {
         expect(value.is_object(), place, "an object");
-        return value;
+        return value;  // NOLINT(bugprone-return-const-ref-from-parameter): it is a part of the document
     }
 
     static int integer(const Json& value, const std::string& place) {

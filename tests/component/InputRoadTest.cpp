@@ -342,6 +342,13 @@ TEST(InputRoad, ASuperFrameWhoseMetadataFitsNoBufferFailsStart) {
     EXPECT_EQ(codec->start(), KV2_BAD_VALUE);
 }
 
+TEST(InputRoad, ADecoderHasNoSuperFrames) {
+    Hosted codec(kAv1Decoder, {{0xC200C022, {2}}});
+    codec.start();
+    codec.queueFrames(0, 1);
+    EXPECT_FALSE(codec.waitForOutputs(1).outputs.at(0).buffer->has(BufferFlag::InputPending));
+}
+
 TEST(InputRoad, TheSlicesOfAPictureYieldOneFencedOutput) {
     const Param endOfPicture{0x42008011, {1}};
     Hosted codec({ComponentKind::Decoder, kMediaTypeHevc, kVariantLowLatency}, {{0xD200C045, {1}}, {0xA000C011, {1}}});

@@ -188,7 +188,8 @@ KV2Status KV2V4l2Codec::queueInputMetaBuffer(int index, const KV2Buffer& input, 
 KV2Status KV2V4l2Codec::fillInputMetaBuffer(std::span<uint8_t> bytes, InfoMap& infos, uint64_t superFrame,
                                             uint32_t* usedSize) {
     const auto subscribed = mConfig.subscribedInfos();
-    if (superFrame == 0) return mTranslator->flattenOrOmit(bytes, infos, subscribed.get(), usedSize);
+    // A decoder would read only the first sub-frame's tag, which never finishes its input.
+    if (superFrame == 0 || isDecoder()) return mTranslator->flattenOrOmit(bytes, infos, subscribed.get(), usedSize);
     const auto stride = static_cast<uint32_t>(bytes.size() / superFrame);
     return mTranslator->flattenSuperFrameOrOmit(bytes, infos, subscribed.get(), superFrame, stride, usedSize);
 }

@@ -232,6 +232,7 @@ const char* Str(MetadataType value) {
     return kNames.find(value).value_or("?");
 }
 
+// NOLINTNEXTLINE(readability-function-size): one table
 const char* Str(V4l2ControlIdType value) {
     static constexpr auto kNames = makeNames<uint32_t>({
         KV2_NAMED(V4L2_CID_HFLIP),

@@ -47,8 +47,7 @@ KV2Status KV2V4l2Driver::startQueue(PortType port) {
     const TraceSection trace(kTraceDeviceCalls, isOutputSide(port) ? "streamOn_output" : "streamOn_input");
     RETURN_IF_ERROR(requireDevice());
     // No buffer would ever come back, and the host would wait for them without a word from us.
-    if (mPollingFailed)
-        return KV2_FAIL(mLog, KV2_ERROR, "failed to streamon for port:%s: polling has ended", Str(port));
+    if (mPollingFailed) return KV2_FAIL(mLog, KV2_ERROR, "failed to streamon for port:%s: not polling", Str(port));
     if (uint32_t type = raw(port); !call(VIDIOC_STREAMON, &type)) {
         return KV2_FAIL(mLog, noMemoryOr(KV2_ERROR), "failed to streamon for port:%s", Str(port));
     }

@@ -134,6 +134,7 @@ void CapsHelper::defineParam(ParamRef ref, const Dependencies& dependencies, Def
 bool CapsHelper::defineWith(const Setter& setter, ParamRef ref, const Dependencies& dependencies,
                             Definitions* params) const {
     std::vector<ParamRef> read;
+    read.reserve(setter.dependencies.size());
     for (uint32_t index : setter.dependencies) read.push_back(findDependency(dependencies, index));
     if (std::ranges::count(read, nullptr) != 0) return false;
 

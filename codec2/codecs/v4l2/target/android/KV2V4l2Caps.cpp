@@ -177,7 +177,7 @@ void appendLevel(const v4l2::DriverLevel& driverLevel, const char* what, KV2V4l2
 
 }  // namespace
 
-KV2V4l2Caps::KV2V4l2Caps(std::string mediaType, std::shared_ptr<KV2V4l2Driver> driver)
+KV2V4l2Caps::KV2V4l2Caps(const std::string& mediaType, std::shared_ptr<KV2V4l2Driver> driver)
     : mDriver(std::move(driver)), mCodec(codecOf(mediaType)) {}
 
 KV2V4l2Caps::~KV2V4l2Caps() = default;

@@ -32,7 +32,7 @@ public:
     using Values = std::vector<uint32_t>;
 
     /// `mediaType` is that of the component's coded side.
-    KV2V4l2Caps(std::string mediaType, std::shared_ptr<KV2V4l2Driver> driver);
+    KV2V4l2Caps(const std::string& mediaType, std::shared_ptr<KV2V4l2Driver> driver);
     virtual ~KV2V4l2Caps();
 
     /// For a pixel format, or for a parameter that a menu control stands behind; only the latter has a default.
