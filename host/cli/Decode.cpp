@@ -92,6 +92,7 @@ private:
         while (const std::optional<StreamReader::Packet> packet = mReader.next()) {
             const uint64_t index = session.queue(session.makeBitstream(packet->bytes, packet->timestamp));
             if (packet->isDiscarded) mDiscarded.insert(index);
+            if (packet->isDamaged) mDamagedInputs.insert(index);
         }
     }
 
@@ -99,7 +100,7 @@ private:
         if (mDiscarded.erase(output.inputIndex()) != 0) return;
         mRun.describe(output);
         mRun.countFrame();
-        if (output.has(BufferFlag::Corrupt)) ++mDamaged;
+        if (mDamagedInputs.erase(output.inputIndex()) != 0 || output.has(BufferFlag::Corrupt)) ++mDamaged;
         if (!mOutput && !mDigest) return;
 
         readPlanar(*output.graphic(), mPlanes);
@@ -112,7 +113,8 @@ private:
     std::optional<OutputFile> mOutput;
     std::optional<Md5> mDigest;
     std::vector<uint8_t> mPlanes;
-    std::set<uint64_t> mDiscarded;  ///< frame indices whose outputs are yet to come
+    std::set<uint64_t> mDiscarded;      ///< frame indices whose outputs are yet to come
+    std::set<uint64_t> mDamagedInputs;  ///< likewise
     uint64_t mDamaged = 0;
     Run mRun;
 };

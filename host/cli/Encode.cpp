@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cinttypes>
+#include <ranges>
+#include <utility>
 
 #include "Commands.h"
 #include "KV2Utils.h"
@@ -46,6 +48,10 @@ bool allowsBFrames(const ParameterInterface& parameters) {
            std::ranges::any_of(valueOf<C2StreamGopTuning::output>(parameters).elements(), isWithBFrames);
 }
 
+uint32_t framesPerInput(const ParameterInterface& parameters) {
+    return std::max(valueOf<C2VideoSuperFrameInfo::input>(parameters).value, 1u);
+}
+
 class Encoding {
 public:
     Encoding(const Program& program, const Arguments& arguments)
@@ -64,6 +70,7 @@ public:
 
         feed();
         mRun.finish();
+        checkSuperFrames();
         mWriter->finish();
         mReader.checkReadToEnd();
         return summary();
@@ -107,31 +114,76 @@ private:
         const std::string_view mediaType = mCodec.entry.outputMediaType;
         mWriter.emplace(mArguments.output,
                         StreamWriter::Track{mediaType, mReader.size(), mReader.frameRate(), allowsBFrames(parameters)});
-        mOutputsArePictures =
-            mediaType == kMediaTypeHeic || valueOf<C2VideoSuperFrameInfo::input>(parameters).value > 1;
+        mFramesPerInput = framesPerInput(parameters);
+        mOutputsArePictures = mediaType == kMediaTypeHeic || mFramesPerInput > 1;
     }
 
-    Session::Edit tuningsOf(uint64_t frame) const {
-        const auto found = mArguments.settingsByFrame.find(frame);
-        if (found == mArguments.settingsByFrame.end()) return {};
-        return [&settings = found->second](ParameterInterface& parameters) {
-            for (const std::string& setting : settings) applySetting(parameters, setting);
+    /// The settings for the frames from `first` to the one last read.
+    Session::Edit tuningsSince(uint64_t first) const {
+        const auto& all = mArguments.settingsByFrame;
+        const std::ranges::subrange due(all.lower_bound(first), all.lower_bound(mFramesRead));
+        if (due.empty()) return {};
+        return [this, due](ParameterInterface& parameters) {
+            for (const auto& [frame, settings] : due) {
+                for (const std::string& setting : settings) applySetting(parameters, setting);
+            }
+            if (framesPerInput(parameters) != mFramesPerInput) throw Failure("a super frame cannot change its size");
         };
     }
 
     void feed() {
         Session& session = mRun.session();
         const AVRational frameTime = av_inv_q(mReader.frameRate());
-        for (; const auto planes = mReader.next(); ++mInputs) {
-            std::shared_ptr<KV2Buffer> frame = session.makeFrame(av_rescale_q(mInputs, frameTime, kMicroseconds));
-            writePlanar(*planes, *frame->graphic());
-            session.queue(std::move(frame), tuningsOf(mInputs));
+        while (true) {
+            const int64_t first = mFramesRead;
+            std::shared_ptr<KV2Buffer> input = mFramesPerInput > 1 ? readSuperFrame() : readFrame();
+            if (!input) return;
+            input->setTimestamp(av_rescale_q(first, frameTime, kMicroseconds));
+            session.queue(std::move(input), tuningsSince(first));
         }
     }
 
+    /// Null at the end.
+    std::shared_ptr<KV2Buffer> readFrame() {
+        const auto planes = mReader.next();
+        if (!planes) return nullptr;
+        std::shared_ptr<KV2Buffer> frame = mRun.session().makeFrame();
+        writePlanar(*planes, *frame->graphic());
+        ++mFramesRead;
+        return frame;
+    }
+
+    /// Its frames lie one behind the other. Those that the file has no more pictures for stay blank.
+    std::shared_ptr<KV2Buffer> readSuperFrame() {
+        const auto geometry =
+            KV2Buffer::Graphic::Geometry::Of(inputFormat().value, mReader.size().width, mReader.size().height);
+        const uint64_t size = uint64_t{geometry.layout.size} * mFramesPerInput;
+        std::unique_ptr<DmaBuffer> memory =
+            size <= UINT32_MAX ? DmaBuffer::Allocate(static_cast<uint32_t>(size)) : nullptr;
+        if (!memory) throw Failure(formatText("cannot allocate a super frame of %u frames", mFramesPerInput));
+
+        auto place = geometry;
+        for (; place.offset < size; place.offset += geometry.layout.size, ++mFramesRead) {
+            const auto planes = mReader.next();
+            if (!planes) break;
+            writePlanar(*planes, KV2Buffer::Graphic(*memory, place));
+        }
+        return place.offset > 0 ? std::make_shared<KV2Buffer>(std::move(memory), geometry) : nullptr;
+    }
+
+    /// Outputs are matched to frames by counting, which tiles, or a device that takes fewer frames, would upset.
+    void checkSuperFrames() {
+        if (mFramesPerInput == 1 || std::cmp_equal(mOutputs, mRun.session().counts().inputs * mFramesPerInput)) return;
+        throw Failure(
+            formatText("%s does not make %u pictures of a super frame", mCodec.entry.name.c_str(), mFramesPerInput));
+    }
+
     void take(const KV2Buffer& output) {
+        // The blank frames come last, and no other refers to them.
+        if (++mOutputs > mFramesRead && mFramesPerInput > 1) return;
         mRun.describe(output);
         const std::shared_ptr<C2Info> info = output.getInfo(C2StreamInitDataInfo::output::kIndex);
+        if (!info && mOutputs == 1) throw Failure("the first output comes without the codec header");
         if (info) mWriter->addHeader(info->payload());
         const std::span<const uint8_t> bytes = output.linear()->content();
         if (bytes.empty() || output.has(BufferFlag::Corrupt)) {
@@ -143,12 +195,12 @@ private:
         if (endsInput || mOutputsArePictures) {
             mWriter->endPicture(output.timestamp(), output.has(BufferFlag::KeyFrame));
         }
-        if (endsInput) mRun.countFrame();
+        if (endsInput || mFramesPerInput > 1) mRun.countFrame();
     }
 
     std::string summary() const {
         const std::string common = mRun.summary(mReader.name());
-        const double seconds = static_cast<double>(mInputs) / av_q2d(mReader.frameRate());
+        const double seconds = static_cast<double>(mFramesRead) / av_q2d(mReader.frameRate());
         const uint64_t bytes = mWriter->bytesWritten();
         return common + formatText(" bytes=%" PRIu64 " bitrate=%.0f\n", bytes,
                                    static_cast<double>(bytes) * kBitsPerByte / seconds);
@@ -160,7 +212,9 @@ private:
     std::optional<StreamWriter> mWriter;
     /// Tiles and the frames of a super frame are; other outputs that share an input are slices of one picture.
     bool mOutputsArePictures = false;
-    int64_t mInputs = 0;
+    uint32_t mFramesPerInput = 1;
+    int64_t mFramesRead = 0;
+    int64_t mOutputs = 0;
     Run mRun;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 #include "Failure.h"
 #include "KV2Utils.h"
@@ -13,12 +14,13 @@ namespace {
 struct Codec {
     AVCodecID id;
     std::string_view mediaType;
-    const char* filter;  ///< turns a container's packets into those of a raw stream
+    const char* headerFilter;    ///< turns a container's configuration record into the header of a raw stream
+    size_t lengthSizeIndex = 0;  ///< of the record's byte that tells how long a unit's length is; 0 for none
 };
 
 constexpr std::array kCodecs{
-    Codec{AV_CODEC_ID_H264, kMediaTypeAvc, "h264_mp4toannexb"},
-    Codec{AV_CODEC_ID_HEVC, kMediaTypeHevc, "hevc_mp4toannexb"},
+    Codec{AV_CODEC_ID_H264, kMediaTypeAvc, "h264_mp4toannexb", 4},
+    Codec{AV_CODEC_ID_HEVC, kMediaTypeHevc, "hevc_mp4toannexb", 21},
     Codec{AV_CODEC_ID_VP9, kMediaTypeVp9, "null"},
     Codec{AV_CODEC_ID_AV1, kMediaTypeAv1, "null"},
 };
@@ -38,6 +40,23 @@ bool isVideo(const AVStream& track) {
     return track.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (track.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
 }
 
+/// Appends the units of a container's packet, each behind a start code in place of its length. False if a length is
+/// damaged.
+bool appendUnits(std::span<const uint8_t> packet, size_t lengthSize, std::vector<uint8_t>& stream) {
+    constexpr std::array<uint8_t, 4> kStartCode{0, 0, 0, 1};
+    while (packet.size() >= lengthSize) {
+        size_t length = 0;
+        for (uint8_t byte : packet.first(lengthSize)) length = length << CHAR_BIT | byte;
+        packet = packet.subspan(lengthSize);
+        if (length > packet.size()) return false;
+        if (length > 0) stream.insert(stream.end(), kStartCode.begin(), kStartCode.end());
+        const std::span<const uint8_t> unit = packet.first(length);
+        stream.insert(stream.end(), unit.begin(), unit.end());
+        packet = packet.subspan(length);
+    }
+    return true;
+}
+
 }  // namespace
 
 StreamReader::StreamReader(const std::string& path) : mFile(path) {
@@ -52,16 +71,24 @@ StreamReader::StreamReader(const std::string& path) : mFile(path) {
 
     const AVRational rate = av_guess_frame_rate(container, mTrack, nullptr);
     mFrameDuration = av_rescale_q(1, av_inv_q(rate.num > 0 && rate.den > 0 ? rate : kAssumedFrameRate), kMicroseconds);
-    openFilter();
+    readHeader();
 }
 
-void StreamReader::openFilter() {
+void StreamReader::readHeader() {
     constexpr char kAction[] = "read the codec header of";
+    constexpr uint8_t kLengthSizeMask = 3;
+    const Codec codec = codecOf(*mTrack);
     AVBSFContext* filter = nullptr;
-    checkAv(av_bsf_alloc(av_bsf_get_by_name(codecOf(*mTrack).filter), &filter), kAction, name());
+    checkAv(av_bsf_alloc(av_bsf_get_by_name(codec.headerFilter), &filter), kAction, name());
     mFilter.reset(filter);
     checkAv(avcodec_parameters_copy(filter->par_in, mTrack->codecpar), kAction, name());
     checkAv(av_bsf_init(filter), kAction, name());
+
+    // The filter leaves alone what is the header of a raw stream already.
+    const std::span<const uint8_t> record(filter->par_in->extradata, filter->par_in->extradata_size);
+    const bool hasLengths =
+        codec.lengthSizeIndex != 0 && record.size() > codec.lengthSizeIndex && !std::ranges::equal(record, header());
+    mLengthSize = hasLengths ? (record[codec.lengthSizeIndex] & kLengthSizeMask) + 1 : 0;
 }
 
 std::string_view StreamReader::mediaType() const {
@@ -89,21 +116,28 @@ std::optional<StreamReader::Packet> StreamReader::next() {
         mReadResult = av_read_frame(mFile.container.get(), mPacket.get());
         if (mReadResult < 0) return std::nullopt;
         if (mPacket->stream_index != mTrack->index || mPacket->size == 0) continue;
-        if (convertPacket()) break;
+        const std::span<const uint8_t> bytes = convertPacket();
+        const auto has = [this](int flag) { return (mPacket->flags & flag) != 0; };
+        if (!bytes.empty()) return Packet{bytes, nextTimestamp(), has(AV_PKT_FLAG_DISCARD), has(AV_PKT_FLAG_CORRUPT)};
         ++mUnreadablePackets;
     }
-    return Packet{bytesOf(*mPacket), nextTimestamp(), (mPacket->flags & AV_PKT_FLAG_DISCARD) != 0};
 }
 
-bool StreamReader::convertPacket() {
+// Not by the filter: that repeats the container's parameter sets at key frames, over newer ones from the stream.
+std::span<const uint8_t> StreamReader::convertPacket() {
     size_t size = 0;
-    if (const uint8_t* newHeader = av_packet_get_side_data(mPacket.get(), AV_PKT_DATA_NEW_EXTRADATA, &size)) {
-        // The filter puts the parameter sets that it was opened with ahead of the next key frame.
-        setExtradata(*mTrack->codecpar, {newHeader, size});
-        openFilter();
+    if (const uint8_t* record = av_packet_get_side_data(mPacket.get(), AV_PKT_DATA_NEW_EXTRADATA, &size)) {
+        setExtradata(*mTrack->codecpar, {record, size});
+        readHeader();
+        mIsHeaderOwed = true;
     }
-    return av_bsf_send_packet(mFilter.get(), mPacket.get()) == 0 &&
-           av_bsf_receive_packet(mFilter.get(), mPacket.get()) == 0 && mPacket->size > 0;
+    if (mLengthSize == 0) return bytesOf(*mPacket);
+
+    mConverted.clear();
+    if (mIsHeaderOwed) mConverted.assign(header().begin(), header().end());
+    if (!appendUnits(bytesOf(*mPacket), mLengthSize, mConverted)) return {};
+    mIsHeaderOwed = false;
+    return mConverted;
 }
 
 int64_t StreamReader::nextTimestamp() {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "AvSupport.h"
 #include "C2Structs.h"
@@ -19,6 +20,8 @@ public:
         int64_t timestamp = 0;           ///< in microseconds
         /// Other pictures refer to it, but the container does not want it shown.
         bool isDiscarded = false;
+        /// The container has only a part of it, which a decoder does not always notice.
+        bool isDamaged = false;
     };
 
     /// Throws Failure unless the file has a video track.
@@ -41,13 +44,17 @@ public:
     uint64_t unreadablePackets() const { return mUnreadablePackets; }
 
 private:
-    void openFilter();
-    bool convertPacket();
+    void readHeader();
+    /// Empty for a packet that is too damaged.
+    std::span<const uint8_t> convertPacket();
     int64_t nextTimestamp();
 
     InputFile mFile;
     AVStream* mTrack = nullptr;
-    AvPtr<AVBSFContext> mFilter;
+    AvPtr<AVBSFContext> mFilter;  ///< holds the header
+    size_t mLengthSize = 0;       ///< of what precedes each unit of a packet; 0 where packets are as in a raw stream
+    bool mIsHeaderOwed = false;   ///< the container has changed it
+    std::vector<uint8_t> mConverted;
     AvPtr<AVPacket> mPacket = own(av_packet_alloc());
     int mReadResult = 0;
     uint64_t mUnreadablePackets = 0;

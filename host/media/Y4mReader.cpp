@@ -24,6 +24,7 @@ bool Y4mReader::isTenBit() const {
 }
 
 std::optional<std::span<const uint8_t>> Y4mReader::next() {
+    if (mReadResult < 0) return std::nullopt;
     av_packet_unref(mPacket.get());
     mFrameStart = avio_tell(mFile.container->pb);
     mReadResult = av_read_frame(mFile.container.get(), mPacket.get());

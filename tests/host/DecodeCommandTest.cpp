@@ -54,6 +54,32 @@ TEST_F(DecodeCommand, WritesAndDescribesEachFrameAtItsOwnSizeAndDepth) {
     EXPECT_THAT(lines[3], MatchesRegex(R"(.*,"infos":\{("0x[0-9a-f]{8}":"[0-9a-f]*",?)+\}\})"));
 }
 
+TEST_F(DecodeCommand, ParameterSetsInTheStreamReplaceThoseOfTheContainer) {
+    generate("64x48", 2, "-c:v libx265 -x265-params bframes=0 a.hevc");
+    generate("130x98", 3, "-c:v libx265 -x265-params bframes=0 b.hevc");
+    succeed("cat a.hevc b.hevc >both.hevc && ffmpeg -v error -i both.hevc -c copy both.mp4");
+    expectSameAsFfmpeg("both.mp4", 5, "a.hevc b.hevc");
+}
+
+TEST_F(DecodeCommand, FollowsAContainerThatChangesItsHeader) {
+    generate("64x48", 2, "-c:v libx264 -bf 0 a.flv");
+    generate("130x98", 3, "-c:v libx264 -bf 0 -output_ts_offset 0.08 b.flv");
+    succeed("(cat a.flv; tail -c +14 b.flv) >both.flv");
+    expectSameAsFfmpeg("both.flv", 5, "a.flv b.flv");
+}
+
+TEST_F(DecodeCommand, FencesChangeNeitherThePicturesNorTheirOrder) {
+    for (const std::string bFrames : {"0", "3"}) {
+        SCOPED_TRACE(bFrames);
+        const std::string file = bFrames + ".h264";
+        generate("64x48", 100, "-c:v libx264 -b_strategy 0 -g 7 -bf " + bFrames + " " + file);
+        const Outcome fenced =
+            succeed("kv2host decode " + file +
+                    " --md5 --component c2.crv.avc.decoder.low_latency --set crv-ext-output-sw-fence-enable=1");
+        EXPECT_EQ(fenced.value("md5") + "  -\n", succeed("ffmpeg -v error -i " + file + " -f rawvideo - | md5sum").out);
+    }
+}
+
 TEST_F(DecodeCommand, LeavesOutTheFramesThatAnEditListCuts) {
     generate("64x48", 12, "-c:v libx264 whole.mp4");
     succeed("ffmpeg -v error -ss 0.2 -i whole.mp4 -c copy cut.mp4");
@@ -70,6 +96,10 @@ TEST_F(DecodeCommand, CountsWhatADamagedStreamCosts) {
     const Outcome dropping = succeed("kv2host decode damaged.h264 --set crv-ext-dec-drop-corrupt=1");
     EXPECT_EQ(dropping.value("frames"), "9");
     EXPECT_EQ(dropping.value("dropped"), "1");
+
+    generate("160x128", 3, "-c:v libvpx-vp9 whole.ivf");
+    const Outcome cut = succeed("head -c -2 whole.ivf >cut.ivf && kv2host decode cut.ivf");
+    EXPECT_EQ(std::stoi(cut.value("damaged")) + std::stoi(cut.value("dropped")), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ using testing::Contains;
 using testing::ElementsAre;
 
 constexpr char kOneBFrame[] = " --set 0x52012004=04000000000000000c00000001000000";
+constexpr char kTwoBLayers[] = " --set 0x52012007=0200000002000000";
 
 class EncodeCommand : public ProgramTest {
 protected:
@@ -46,9 +47,15 @@ TEST_F(EncodeCommand, WritesEveryFrameInTheCodecProfileAndContainerAskedFor) {
 
 TEST_F(EncodeCommand, BFramesKeepTheirTimesInAContainer) {
     generate("128x128", 7, "in.y4m");
-    for (const std::string file : {"out.mp4", "out.mkv"}) {
+    const std::pair<std::string, std::string> kCases[] = {
+        {"gop.mp4", kOneBFrame},
+        {"gop.mkv", kOneBFrame},
+        {"layers.mkv", kTwoBLayers},
+        {"layers.mp4", std::string(" --component c2.crv.hevc.encoder") + kTwoBLayers},
+    };
+    for (const auto& [file, options] : kCases) {
         SCOPED_TRACE(file);
-        succeed("kv2host encode in.y4m -o " + file + kOneBFrame);
+        succeed("kv2host encode in.y4m -o " + file + options);
         EXPECT_THAT(probe(file, "frame=pict_type"), Contains("B"));
         EXPECT_THAT(probe(file, "frame=pts_time"),
                     ElementsAre("0.000000", "0.040000", "0.080000", "0.120000", "0.160000", "0.200000", "0.240000"));
@@ -78,6 +85,33 @@ TEST_F(EncodeCommand, MeetsTheBitrate) {
     const size_t bitrate = contentOf("out.h264").size() * 8 / 4;
     EXPECT_NEAR(static_cast<double>(bitrate), 200'000, 50'000);
     EXPECT_EQ(outcome.value("bitrate"), std::to_string(bitrate));
+}
+
+TEST_F(EncodeCommand, ReachesAHigherBitrateWithinASecond) {
+    generate("320x240", 50, "in.y4m");
+    succeed(
+        "KV2_EMULATOR_THREADS=1 kv2host encode in.y4m -o out.mp4 --set coded.bitrate=200000 --at 25:coded.bitrate=800000");
+    int bytes = 0;
+    const std::vector<std::string> sizes = probe("out.mp4", "packet=size");
+    for (size_t frame = 25; frame < sizes.size(); ++frame) bytes += std::stoi(sizes[frame]);
+    EXPECT_NEAR(bytes * 8, 800'000, 200'000);
+}
+
+TEST_F(EncodeCommand, SuperFramesHoldEachPictureOnce) {
+    generate("128x128", 7, "in.y4m");
+    const std::string command = "kv2host encode in.y4m -o out.mp4 --set crv-ext-enc-super-frame=";
+    EXPECT_EQ(succeed(command + "3").value("frames"), "7");
+    EXPECT_THAT(probe("out.mp4", "stream=duration,nb_read_frames -count_frames"), ElementsAre("0.280000,7"));
+    EXPECT_GT(lowestPsnr("out.mp4", "in.y4m"), 32);
+    EXPECT_EQ(run(command + "33").status, 1) << "more than the device takes";
+}
+
+TEST_F(EncodeCommand, FailsWhenTheDeviceWithholdsTheHeader) {
+    generate("128x128", 1, "in.y4m");
+    const std::string command = " kv2host encode in.y4m -o out.h264";
+    succeed("KV2_EMULATOR_TRACE=trace" + command);
+    const std::string enablingTheHeader = "$(grep -n -m1 'S_CTRL id=0x992014' trace | cut -d: -f1)";
+    EXPECT_EQ(run("KV2_EMULATOR_FAIL=" + enablingTheHeader + command).status, 1);
 }
 
 TEST_F(EncodeCommand, ARawStreamTakesWhateverTheDeviceWrites) {
