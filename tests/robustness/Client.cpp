@@ -1,0 +1,218 @@
+#include "Client.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "KV2Utils.h"
+#include "KV2VendorParams.h"
+#include "ParameterInterface.h"
+#include "PixFormat.h"
+#include "Settings.h"
+
+namespace kv2::test {
+namespace {
+
+constexpr uint32_t kBitstreamSize = 64 << 10;
+
+ParamVector settingsFor(Mode mode) {
+    ParamVector settings;
+    if (mode == Mode::Encode) {
+        settings.push_back(C2StreamPictureSizeInfo::input::Make({kEncodedSide, kEncodedSide}));
+        settings.push_back(C2StreamPictureSizeInfo::output::Make({kEncodedSide, kEncodedSide}));
+        settings.push_back(C2StreamPixelFormatInfo::input::Make({PixFormat::NV12}));
+        settings.push_back(C2StreamBitrateInfo::output::Make({Client::kBitrate}));
+    }
+    if (mode == Mode::DecodeWithFences) settings.push_back(C2VideoOutputSwFenceEnableInfo::output::Make({C2_TRUE}));
+    return settings;
+}
+
+std::shared_ptr<KV2Codec::InputBufferPack> packOf(std::shared_ptr<KV2Buffer> buffer, ParamVector tunings = {}) {
+    auto pack = std::make_shared<KV2Codec::InputBufferPack>();
+    pack->buffer = std::move(buffer);
+    pack->tunings = std::move(tunings);
+    return pack;
+}
+
+}  // namespace
+
+Client::Client(Rig& rig, Options options)
+    : mRig(rig),
+      mOptions(std::move(options)),
+      mChecker(mOptions.allowance),
+      mListener(std::make_shared<Listener>(
+          mChecker, [this] { reconfigure(); }, mOptions.answerDelayMs)),
+      mListenerQueue(std::make_shared<EventQueue>("EvtQ_client")) {
+    mBitstreamPool.setBufferSize(kBitstreamSize);
+    mFramePool.setDimensions({kEncodedSide, kEncodedSide});
+    mFramePool.setPixelFormat(PixFormat::NV12);
+    mListener->attach(mListenerQueue);
+    mListenerQueue->start();
+}
+
+KV2Status Client::call(const char* name, const std::function<KV2Status()>& body) {
+    const host::CallWatchdog::Watch watch(&mRig.watchdog(), name);
+    return body();
+}
+
+bool Client::succeeds(const char* name, KV2Status status) {
+    // Any call may lose the race with a release.
+    if (status != KV2_OK && !mChecker.hasEnded()) mChecker.noteFailure(formatText("%s answered %d", name, status));
+    return status == KV2_OK;
+}
+
+bool Client::open() {
+    static std::atomic<uint32_t> nextId = 0;
+    KV2CodecFactory& factory = *mRig.plugin().codec(componentFor(mOptions.mode, mOptions.codec)).factory;
+    const auto init = [this] { return mComponent->init(makePoolProvider(mChecker, mOptions.allocationFault)); };
+    return succeeds("createCodec", factory.createCodec(nextId++, getpid(), getuid(), mListener, &mComponent)) &&
+           succeeds("init", call("init", init)) && describeSession();
+}
+
+bool Client::describeSession() {
+    KV2Codec::CapsHelperMap helpers;
+    if (!succeeds("getCapsHelpers", mComponent->getCapsHelpers(&helpers))) return false;
+    host::ParameterInterface parameters(helpers);
+    for (const auto& setting : settingsFor(mOptions.mode)) {
+        if (!succeeds("a setter", parameters.set(*setting).status() == C2_OK ? KV2_OK : KV2_BAD_VALUE)) return false;
+    }
+    return std::ranges::all_of(parameters.takeConfigureCalls(), std::bind_front(&Client::send, this));
+}
+
+bool Client::send(const ParamVector& params) {
+    std::vector<uint32_t> failures;
+    const KV2Status status = call("configureV2", [&] { return mComponent->configureV2(params, &failures); });
+    return succeeds("configureV2", status == KV2_OK && !failures.empty() ? KV2_BAD_VALUE : status);
+}
+
+bool Client::configure(std::unique_ptr<C2Param> param) {
+    mChecker.note("> configure " + host::indexText(param->index()));
+    ParamVector params;
+    params.push_back(std::move(param));
+    return send(params);
+}
+
+bool Client::start() {
+    mChecker.enterStart();
+    mIsStarted = true;
+    return succeeds("start", call("start", [this] { return mComponent->start(); }));
+}
+
+std::shared_ptr<KV2Buffer> Client::makeBitstream(const Bytes& bytes) {
+    std::shared_ptr<KV2Buffer> buffer;
+    mBitstreamPool.allocate(&buffer);
+    buffer->linear()->setRange(0, static_cast<uint32_t>(bytes.size()));
+    std::ranges::copy(bytes, buffer->linear()->content().begin());
+    return buffer;
+}
+
+bool Client::queueHeader(const Stream& scene) {
+    if (scene.header.empty()) return true;
+    std::shared_ptr<KV2Buffer> buffer = makeBitstream(scene.header);
+    buffer->setFlags(BufferFlag::CodecConfig);
+    return queueBuffer(std::move(buffer), {.isPicture = false}, {}, /*mayFail=*/false);
+}
+
+bool Client::queue(const Stream& scene, size_t position, Tunings tunings, bool mayFail) {
+    const Packet& packet = scene.packets.at(position);
+    const bool isReal = mOptions.engine == emulator::EngineKind::Codec;
+    Checker::Input input{.picture = isReal ? &scene.pictures.at(packet.displayIndex) : nullptr};
+    if (mOptions.mode != Mode::Encode) return queueBuffer(makeBitstream(packet.data), input, {}, mayFail);
+
+    std::shared_ptr<KV2Buffer> frame;
+    if (!succeeds("the pool of input frames", mFramePool.fetch(&frame))) return false;
+    if (isReal) paint(*frame, *input.picture);
+    ParamVector params;
+    if (tunings.bitrate != 0) params.push_back(C2StreamBitrateInfo::output::Make({tunings.bitrate}));
+    if (tunings.keyFrame) params.push_back(C2StreamRequestSyncFrameTuning::output::Make({C2_TRUE}));
+    input.mustBeKeyFrame = tunings.keyFrame;
+    return queueBuffer(std::move(frame), input, std::move(params), mayFail);
+}
+
+bool Client::queueBuffer(std::shared_ptr<KV2Buffer> buffer, Checker::Input input, ParamVector tunings, bool mayFail) {
+    input.buffer = buffer;
+    const uint64_t index = mChecker.enterInput(input);
+    buffer->setInputIndex(index);
+    buffer->setTimestamp(Checker::TimestampOf(index));
+
+    uint32_t taken = 0;
+    const KV2Status status = call("queueInputs", [&] {
+        return mComponent->queueInputs({packOf(std::move(buffer), std::move(tunings))}, {}, &taken);
+    });
+    if (taken != (status == KV2_OK ? 1 : 0)) mChecker.noteViolation("queueInputs counts other than it answers");
+    if (taken == 0) mChecker.withdrawInput(index);
+    if (taken == 0 && !input.buffer.expired()) mChecker.noteViolation("a failed queueing keeps its buffer");
+    return mayFail ? status == KV2_OK : succeeds("queueInputs", status);
+}
+
+bool Client::beginDrain(DrainBy means) {
+    const bool isSecond = mChecker.enterDrain();
+    const KV2Status status = call("drain", [&] {
+        if (means == DrainBy::Call) return mComponent->drain();
+        const auto marker = std::make_shared<KV2Buffer>();
+        marker->setFlags(BufferFlag::Empty | BufferFlag::EndOfStream);
+        uint32_t taken = 0;
+        return mComponent->queueInputs({packOf(marker)}, {}, &taken);
+    });
+    if (status != KV2_OK) mChecker.withdrawDrain();
+    return isSecond ? status == KV2_OK : succeeds("drain", status);
+}
+
+void Client::reconfigure() {
+    if (!mIsStarted) return;
+    mChecker.note("> reconfigure");
+    const KV2Status status = call("reconfigure", [this] { return mComponent->reconfigure({}); });
+    mChecker.note("< reconfigured");
+    // It may lose the race with a stop.
+    if (status != KV2_BAD_STATE || mIsStarted) succeeds("reconfigure", status);
+}
+
+bool Client::flush() {
+    mChecker.enterInterruption("flush");
+    const bool flushed = succeeds("flush", call("flush", [this] { return mComponent->flush(); }));
+    mListener->catchUp();
+    // A release that is under way has yet to end the stream and to return the inputs.
+    if (!mChecker.hasEnded()) mChecker.leaveInterruption();
+    return flushed;
+}
+
+bool Client::stop() {
+    mChecker.enterInterruption("stop");
+    mIsStarted = false;
+    const bool stopped = succeeds("stop", call("stop", [this] { return mComponent->stop(); }));
+    if (!mChecker.hasEnded()) checkStopped();
+    return stopped;
+}
+
+void Client::checkStopped() {
+    mListener->forgetRequests();
+    mChecker.leaveInterruption();
+    mChecker.checkInputBuffersFreed();
+    const std::string fault = mListener->takeRecording().review(mOptions.codec);
+    if (!fault.empty()) mChecker.noteDamage(fault);
+}
+
+void Client::release() {
+    mChecker.enterEnd("release");
+    if (call("release", [this] { return mComponent->release(); }) != KV2_OK) mChecker.noteViolation("release failed");
+}
+
+std::string Client::close() {
+    mIsStarted = false;
+    mListener->forgetRequests();
+    mChecker.enterEnd("destroy");
+    call("the destructor", [this] {
+        mComponent.reset();
+        return KV2_OK;
+    });
+    checkStopped();
+    mListener->letGoOfOutputs();
+    mListenerQueue->stop();
+    return mChecker.verdict();
+}
+
+void Client::checkAtRest() {
+    if (!comesToRest()) mChecker.noteViolation("a busy loop: the process does not come to rest");
+}
+
+}  // namespace kv2::test

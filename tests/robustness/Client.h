@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "Checker.h"
+#include "Emulator.h"
+#include "Footage.h"
+#include "KV2Codec.h"
+#include "Listener.h"
+#include "Pools.h"
+#include "Rig.h"
+
+namespace kv2::test {
+
+/// The smallest host of one component. It makes the calls that it is told to, serialises none of them, and tells its
+/// checker of each. One thread drives it; `configure` and `release` may come from a second, between `open` and `close`.
+/// A call that returns a bool returns whether it succeeded.
+class Client {
+public:
+    struct Options {
+        Mode mode = Mode::Decode;
+        VideoCodec codec = VideoCodec::H264;
+        emulator::EngineKind engine = emulator::EngineKind::Null;
+        Allowance allowance;
+        uint32_t answerDelayMs = 0;
+        AllocationFault allocationFault;
+    };
+
+    /// What an input carries besides its picture, for an encoder.
+    struct Tunings {
+        uint32_t bitrate = 0;  ///< 0: no change
+        bool keyFrame = false;
+    };
+
+    enum class DrainBy { Call, Marker };
+
+    /// Ample for the size of the frames, so that an output that is far from its input is a wrong one.
+    static constexpr uint32_t kBitrate = 2'000'000;
+
+    Client(Rig& rig, Options options);
+
+    /// Makes, initialises and configures the component.
+    bool open();
+    bool configure(std::unique_ptr<C2Param> param);
+    bool start();
+    bool queueHeader(const Stream& scene);
+    /// With `mayFail`, a refusal is no failure of the session.
+    bool queue(const Stream& scene, size_t position, Tunings tunings, bool mayFail = false);
+    bool beginDrain(DrainBy means);
+    bool flush();
+    bool stop();
+    void release();
+    /// Destroys the component, in whatever state it is, and returns the checker's verdict.
+    std::string close();
+
+    /// For a session that has nothing to do.
+    void checkAtRest();
+
+    Checker& checker() { return mChecker; }
+    Listener& listener() { return *mListener; }
+
+private:
+    KV2Status call(const char* name, const std::function<KV2Status()>& body);
+    bool succeeds(const char* name, KV2Status status);
+    bool describeSession();
+    bool send(const ParamVector& params);
+    std::shared_ptr<KV2Buffer> makeBitstream(const Bytes& bytes);
+    bool queueBuffer(std::shared_ptr<KV2Buffer> buffer, Checker::Input input, ParamVector tunings, bool mayFail);
+    void reconfigure();
+    void checkStopped();
+
+    Rig& mRig;
+    const Options mOptions;
+    Checker mChecker;
+    KV2LinearBufferPool mBitstreamPool;
+    KV2GraphicBufferPool mFramePool;
+    const std::shared_ptr<Listener> mListener;
+    const std::shared_ptr<EventQueue> mListenerQueue;
+    std::atomic<bool> mIsStarted = false;
+    std::unique_ptr<KV2Codec> mComponent;
+};
+
+}  // namespace kv2::test

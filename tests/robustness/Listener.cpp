@@ -1,0 +1,111 @@
+#include "Listener.h"
+
+#include <poll.h>
+
+#include <cinttypes>
+
+#include "KV2Utils.h"
+#include "Session.h"
+
+namespace kv2::test {
+namespace {
+
+template <class Payload>
+Payload& payloadOf(Event& event, std::string_view key) {
+    return *event.params().getStorable<Payload>(key);
+}
+
+}  // namespace
+
+KV2Status Listener::onMessage(std::shared_ptr<Event> event) {
+    switch (event->id()) {
+        case KV2Codec::kOutputsDone:
+            for (auto& pack : payloadOf<KV2Codec::OutputBuffersDoneInfo>(*event, KV2Codec::kKeyBuffers).outputs) {
+                takeOutput(std::move(pack.buffer));
+            }
+            break;
+        case KV2Codec::kInputsDone:
+            for (auto index : payloadOf<KV2Codec::InputBuffersDoneInfo>(*event, KV2Codec::kKeyBuffers).frameIndices) {
+                mChecker.noteDone(index);
+            }
+            break;
+        case KV2Codec::kInputsDropped:
+            for (auto index :
+                 payloadOf<KV2Codec::InputBuffersDroppedInfo>(*event, KV2Codec::kKeyDropped).frameIndices) {
+                mChecker.noteDropped(index);
+            }
+            break;
+        case KV2Codec::kError:
+            mChecker.noteFailure("error: " + event->params().getString(KV2Codec::kKeyErrorMessage).value_or(""));
+            break;
+        case KV2Codec::kReconfig: takeRequest(); break;
+        case kAnswer: answer(); break;
+        case kForgetRequests: mAnswersOwed = 0; break;
+        default: break;
+    }
+    return KV2_OK;
+}
+
+void Listener::takeOutput(std::shared_ptr<KV2Buffer> buffer) {
+    awaitFences(*buffer);
+    // Under the lock, so that whoever the checker wakes finds the output kept.
+    const MutexLock lock(mLock);
+    const Output output{buffer, mChecker.noteOutput(*buffer)};
+    if (output.picture != nullptr && buffer->linear() != nullptr) mRecording.add(*buffer, *output.picture);
+    inspect(output);
+    if (mIsHolding) mHeld.push_back(output);
+}
+
+void Listener::awaitFences(const KV2Buffer& output) {
+    const std::shared_ptr<OutputFenceHolder> fences = output.outputFenceFd();
+    if (!fences) return;
+    for (const UniqueFd& fence : fences->fds) {
+        pollfd request{.fd = fence.get(), .events = POLLIN};
+        ::poll(&request, 1, static_cast<int>(std::chrono::milliseconds(host::kStallTimeout).count()));
+        if (request.revents != POLLIN) mChecker.noteViolation("a fence is closed or never signalled");
+    }
+}
+
+void Listener::inspect(const Output& output) {
+    const KV2Buffer& buffer = *output.buffer;
+    if (const auto* linear = buffer.linear();
+        linear && uint64_t{linear->offset()} + linear->size() > linear->capacity()) {
+        mChecker.noteViolation("an output's range leaves its buffer");
+    }
+    if (output.picture == nullptr || buffer.graphic() == nullptr || shows(buffer, *output.picture)) return;
+    // A stream-off signals the fence of a picture that it keeps from being written.
+    if (buffer.isFencedBuffer() && mChecker.wasOvertaken(buffer.inputIndex())) return;
+    mChecker.noteDamage(formatText("the output of input %" PRIu64 " shows the wrong picture", buffer.inputIndex()));
+}
+
+void Listener::takeRequest() {
+    ++mAnswersOwed;
+    mChecker.noteReconfigurationRequest();
+    if (mAnswerDelayMs == 0) return answer();
+    postAsyncDelayed(std::make_shared<Event>(kAnswer), mAnswerDelayMs);
+}
+
+void Listener::answer() {
+    if (mAnswersOwed == 0) return;
+    mReconfigure();
+    --mAnswersOwed;
+}
+
+void Listener::holdOutputs() {
+    const MutexLock lock(mLock);
+    mIsHolding = true;
+}
+
+void Listener::letGoOfOutputs() {
+    const MutexLock lock(mLock);
+    for (const Output& output : mHeld) inspect(output);
+    mHeld.clear();
+    mIsHolding = false;
+}
+
+Recording Listener::takeRecording() {
+    const MutexLock lock(mLock);
+    return std::exchange(mRecording, {});
+}
+
+}  // namespace kv2::test

@@ -1,0 +1,152 @@
+// Sessions of random calls against a device with random delays. Each test runs for KV2_SOAK_SECONDS, and then on
+// until it has met every situation that it is there for. KV2_SOAK_SEED is the first seed, and the others count up from
+// it. A seed fixes the calls and the device's script, not how the threads interleave.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdlib>
+#include <future>
+#include <list>
+
+#include <gtest/gtest.h>
+
+#include "KV2Utils.h"
+#include "RandomHost.h"
+
+namespace kv2::test {
+namespace {
+
+using emulator::EngineKind;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kDefaultSeconds = 2;
+/// Many times what it takes to meet every situation.
+constexpr uint32_t kSeedsToMeetAll = 300;
+constexpr uint32_t kCrowd = 16;
+constexpr uint64_t kScriptedFrames = 400;
+
+struct Population {
+    const char* name;
+    std::vector<Mode> modes;
+    uint32_t components = 1;
+};
+
+const Population kPopulations[] = {
+    {"Decoder", {Mode::Decode}},
+    {"FencedDecoder", {Mode::DecodeWithFences}},
+    {"Encoder", {Mode::Encode}},
+    {"SixteenAtOnce", {Mode::Decode, Mode::DecodeWithFences, Mode::Encode}, kCrowd},
+};
+
+uint32_t numberIn(const char* variable, uint32_t otherwise) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? static_cast<uint32_t>(std::stoul(value)) : otherwise;
+}
+
+std::vector<VideoCodec> codecsFor(Mode mode) {
+    if (mode == Mode::Decode) return {VideoCodec::H264, VideoCodec::Hevc, VideoCodec::Vp9};
+    return {VideoCodec::H264};
+}
+
+emulator::Stream anyStream(Dice& dice) {
+    return {.width = dice.oneOf({128u, 128u, 320u}),
+            .height = dice.oneOf({96u, 96u, 240u}),
+            .bitDepth = dice.oneOf({8u, 8u, 8u, 10u}),
+            .minBuffers = dice.oneOf({1u, 4u, 8u})};
+}
+
+emulator::Script anyScript(Dice& dice, bool mayReorder, bool mayDrop) {
+    emulator::Script script{.stream = anyStream(dice), .references = 1 + dice.below(4)};
+    if (mayReorder) script.delay = script.reorderDepth = dice.below(4);
+    const uint32_t changeOdds = dice.oneOf({3, 10, 40});
+    for (uint64_t frame = 1; frame < kScriptedFrames; ++frame) {
+        if (dice.oneIn(changeOdds)) script.frames[frame].change = anyStream(dice);
+        if (!mayDrop || !dice.oneIn(8)) continue;
+        switch (dice.below(4)) {
+            case 0: script.frames[frame].error = true; break;
+            case 1: script.frames[frame].outputs.clear(); break;
+            case 2: script.output(frame).empty = true; break;
+            default: script.output(frame).error = true; break;
+        }
+    }
+    return script;
+}
+
+class RandomSessions : public testing::TestWithParam<Population> {
+protected:
+    RandomSessions() {
+        for (const Mode mode : GetParam().modes) {
+            for (const VideoCodec codec : codecsFor(mode)) scenesFor(mode, codec);
+        }
+    }
+
+    bool has(Mode mode) const { return std::ranges::count(GetParam().modes, mode) > 0; }
+
+    bool isDue(Situation situation) const {
+        if (situation == Situation::RestAfterLastBuffer) return GetParam().components == 1;
+        const bool needsDecoder =
+            situation == Situation::FlushDuringFirstSetUp || situation == Situation::ChangeDuringDrain;
+        return !needsDecoder || has(Mode::Decode) || has(Mode::DecodeWithFences);
+    }
+
+    /// The first that has not been met, or null.
+    const char* missingSituation() const {
+        for (size_t i = 0; i < mSituations.size(); ++i) {
+            if (mSituations[i] == 0 && isDue(Situation(i))) return nameOf(Situation(i));
+        }
+        return nullptr;
+    }
+
+    bool runSeed(uint32_t seed) {
+        Dice dice(seed);
+        const EngineKind engine = dice.oneIn(3) ? EngineKind::Codec : EngineKind::Null;
+        const bool mayDrop = engine == EngineKind::Null && dice.oneIn(3);
+        return mRig.trial(formatText("KV2_SOAK_SEED=%u", seed), engine, [&] {
+            if (engine == EngineKind::Null) emulator::setScript(anyScript(dice, !has(Mode::DecodeWithFences), mayDrop));
+            const std::chrono::microseconds longestDelay(dice.oneOf({0, 100, 500}));
+            emulator::setRandomDelays(dice.seed(), longestDelay);
+            emulator::setHooks(RandomHost::DeviceHooks());
+            return runHosts(dice, {.engine = engine, .allowance = {.drops = mayDrop}});
+        });
+    }
+
+    std::string runHosts(Dice& dice, Client::Options options) {
+        const Population& population = GetParam();
+        std::list<RandomHost> hosts;
+        std::vector<std::future<std::string>> verdicts;
+        for (uint32_t i = 0; i < population.components; ++i) {
+            options.mode = population.modes[i % population.modes.size()];
+            const std::vector<VideoCodec> codecs = codecsFor(options.mode);
+            options.codec = codecs[dice.below(codecs.size())];
+            options.answerDelayMs = dice.oneOf({0, 0, 1, 4});
+            hosts.emplace_back(mRig, options, dice.seed(), population.components == 1, mSituations);
+            verdicts.push_back(std::async(std::launch::async, &RandomHost::run, &hosts.back()));
+        }
+        std::string all;
+        for (auto& verdict : verdicts) all += verdict.get();
+        return all;
+    }
+
+    Rig mRig;
+    SituationCounts mSituations{};
+};
+
+TEST_P(RandomSessions, KeepEveryPromise) {
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(numberIn("KV2_SOAK_SECONDS", kDefaultSeconds));
+    const uint32_t firstSeed = numberIn("KV2_SOAK_SEED", 1);
+    uint32_t seeds = 0;
+    while (Clock::now() < end || (missingSituation() != nullptr && seeds < kSeedsToMeetAll)) {
+        if (!runSeed(firstSeed + seeds++)) return;
+    }
+
+    std::printf("seeds: %u\n", seeds);
+    for (size_t i = 0; i < mSituations.size(); ++i) {
+        std::printf("%8" PRIu64 " %s\n", mSituations[i].load(), nameOf(Situation(i)));
+    }
+    EXPECT_STREQ(missingSituation(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RandomSessions, testing::ValuesIn(kPopulations),
+                         [](const auto& test) { return test.param.name; });
+
+}  // namespace
+}  // namespace kv2::test
