@@ -98,6 +98,15 @@ TEST_F(MetadataExtract, EachPayloadBecomesItsInfos) {
     for (const auto& [payload, infos] : cases) EXPECT_EQ(extract({payload}), infos) << std::hex << payload.type;
 }
 
+TEST_F(MetadataExtract, BlobsAreLoggedFourBytesALineAndAnRpuOnlyInPart) {
+    extract({{0x03000165, {0x04030201, 0x05}, 0, 5}, {0x03000192, Words(7, 0x0A0A0A0A)}});
+    EXPECT_TRUE(mLog.contains("[dec_0] HDR10+ mdata: 01 02 03 04"));
+    EXPECT_TRUE(mLog.contains("[dec_0] HDR10+ mdata: 05 "));
+    EXPECT_EQ(mLog.count("HDR10+ mdata: "), 2U);
+    EXPECT_EQ(mLog.count("[dec_0] DV metadata: 0A 0A 0A 0A"), 6U);
+    EXPECT_EQ(mLog.count("DV metadata: "), 6U);
+}
+
 TEST_F(MetadataExtract, TagsShareOneInfoThatComesAfterTheOthers) {
     const Payload tag{0x0300016B, {5, 0x80000000}};
     const Payload secondTag{0x0300016B, {6, 0}, 2};
