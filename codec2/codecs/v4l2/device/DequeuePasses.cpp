@@ -232,7 +232,7 @@ bool KV2V4l2PollThread::takeOutput(const Frame& frame, std::shared_ptr<OutputsDo
 }
 
 void KV2V4l2PollThread::readOutputInfos(const Frame& frame, const v4l2_buffer& meta) {
-    const bool extracted = mDriver.extractMetaInfos(meta, mInfos) == KV2_OK;
+    const bool extracted = mDriver.extractOutputMetaInfos(meta, mInfos) == KV2_OK;
     // A frame without its tag is dropped, and nothing else would tell the host.
     const auto* tags = findInfo<C2VideoBufferTagInfo::output>(mInfos);
     const bool namesInput = tags != nullptr && static_cast<uint32_t>(tags->tag | tags->tag2) != 0;

@@ -160,7 +160,7 @@ void KV2V4l2Driver::processMetaBuffer(const v4l2_buffer& meta) {
     const auto index = static_cast<int>(meta.index);
     metaPoolOf(meta).setDequeuedFlag(index);
     KV2MetadataTranslator::InfoList infos;
-    if (extractMetaInfos(meta, infos) == KV2_NOT_FOUND) {
+    if (extractInputMetaInfos(meta, infos) == KV2_NOT_FOUND) {
         KV2_LOGE(mLog, "Failed to extract input metadata buf idx %u fd %d!!", meta.index, meta.m.fd);
     }
     metaPoolOf(meta).storeInfos(index, infos);
@@ -170,13 +170,22 @@ MetaBufferPool& KV2V4l2Driver::metaPoolOf(const v4l2_buffer& meta) const {
     return PortType{meta.type} == PortType::IN_META ? *mInputMetaPool : *mOutputMetaPool;
 }
 
-KV2Status KV2V4l2Driver::extractMetaInfos(const v4l2_buffer& meta, KV2MetadataTranslator::InfoList& infos) {
+KV2Status KV2V4l2Driver::extractOutputMetaInfos(const v4l2_buffer& meta, KV2MetadataTranslator::InfoList& infos) {
+    return extractMetaInfos(meta, false, infos);
+}
+
+KV2Status KV2V4l2Driver::extractInputMetaInfos(const v4l2_buffer& meta, KV2MetadataTranslator::InfoList& infos) {
+    return extractMetaInfos(meta, PortType{meta.type} == PortType::IN_META, infos);
+}
+
+KV2Status KV2V4l2Driver::extractMetaInfos(const v4l2_buffer& meta, bool inputSide,
+                                          KV2MetadataTranslator::InfoList& infos) {
     if (meta.bytesused == 0) return KV2_OK;
 
     KV2Status status = KV2_NOT_FOUND;
     metaPoolOf(meta).extract(static_cast<int>(meta.index), [&](const KV2Buffer::Mapping& mapping) {
         status = mTranslator->extract(mapping.data(), std::min(meta.bytesused, mapping.capacity()), nullptr, &infos,
-                                      nullptr, PortType{meta.type} == PortType::IN_META);
+                                      nullptr, inputSide);
     });
     return status;
 }

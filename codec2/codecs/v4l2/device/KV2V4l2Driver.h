@@ -325,8 +325,11 @@ private:
     void setFenceMode(bool enable);
     void dumpOutput(const KV2Buffer& output);
     MetaBufferPool& metaPoolOf(const v4l2_buffer& meta) const;
-    /// Appends the infos of a dequeued metadata buffer. KV2_NOT_FOUND when its pool does not know it.
-    KV2Status extractMetaInfos(const v4l2_buffer& meta, KV2MetadataTranslator::InfoList& infos);
+    /// These append the infos of a dequeued metadata buffer, and answer KV2_NOT_FOUND when its pool does not know it.
+    /// The first reads tags as an output's, the second as an input's when the buffer is an input's metadata.
+    KV2Status extractOutputMetaInfos(const v4l2_buffer& meta, KV2MetadataTranslator::InfoList& infos);
+    KV2Status extractInputMetaInfos(const v4l2_buffer& meta, KV2MetadataTranslator::InfoList& infos);
+    KV2Status extractMetaInfos(const v4l2_buffer& meta, bool inputSide, KV2MetadataTranslator::InfoList& infos);
 
     // Each of these checks for the video node; `failure` is the line to log when the control is refused.
     [[gnu::format(printf, 4, 5)]] KV2Status write(uint32_t id, uint32_t value, const char* failure, ...);
