@@ -54,7 +54,8 @@ struct Region {
     }
 };
 
-/// Reads "top,left-bottom,right=deltaQP". A number too large for an int saturates.
+/// Reads "top,left-bottom,right=deltaQP" as "%d,%d-%d,%d=%d" would, except that a number too large for an int
+/// saturates, where a scan would have no defined result.
 std::optional<Region> parseRegion(const char* text) {
     constexpr std::string_view kSeparators = ",-,=";
     std::array<int, kSeparators.size() + 1> numbers;
