@@ -157,5 +157,45 @@ TEST_F(DriverSession, ARefusedMetadataKindDoesNotKeepBufferTagsOff) {
     EXPECT_TRUE(log.contains("mismatch for extradata BufferTag: val 1, expected 19"));
 }
 
+TEST_F(DriverSession, OnlyAStepwiseAnswerGivesFrameSizes) {
+    DriverRig rig(ComponentKind::Decoder);
+    v4l2_frmsizeenum sizes{};
+    sizes.pixel_format = V4L2_PIX_FMT_H264;
+    EXPECT_EQ(rig->queryFrameSizes(&sizes), KV2_OK);
+    EXPECT_GT(sizes.stepwise.max_width, 0u);
+    EXPECT_EQ(rig->enumerateFrameSizes(v4l2::CompressedFmt::H264), KV2_OK);
+
+    emulator::setHooks({.after = [](unsigned long request, void* argument) {
+        if (request == VIDIOC_ENUM_FRAMESIZES) static_cast<v4l2_frmsizeenum*>(argument)->type = 1;
+    }});
+    EXPECT_EQ(rig->queryFrameSizes(&sizes), KV2_ERROR);
+    EXPECT_EQ(rig->enumerateFrameSizes(v4l2::CompressedFmt::H264), KV2_ERROR);
+    EXPECT_TRUE(log.contains("queryFrameSizes: type (1) returned in not stepwise"));
+}
+
+TEST_F(DriverSession, AnIndexKeepsItsFirstTagAndNoFenceIsMadeOfWhatIsNoDescriptor) {
+    DriverRig rig(ComponentKind::Encoder);
+    EXPECT_EQ(rig->storeOutputBufTag(5, 1), KV2_OK);
+    EXPECT_EQ(rig->storeOutputBufTag(5, 2), KV2_ERROR);
+    EXPECT_EQ(rig->storeOutputBufTag(5, 3), KV2_ERROR);
+    EXPECT_EQ(log.count("index 5 already associated with buffer tag 1"), 2u);
+
+    // Descriptor 0 is the process's own, and would be closed with the fence.
+    for (const int32_t answer : {0, -1}) {
+        emulator::setHooks({.after = [answer](unsigned long request, void* argument) {
+            auto* control = static_cast<v4l2_control*>(argument);
+            if (request == VIDIOC_G_CTRL && control->id == V4L2_CID_MPEG_ZDRV_SW_FENCE_FD) control->value = answer;
+        }});
+        std::vector<UniqueFd> fds;
+        EXPECT_EQ(rig->getOutputBufFencefd(3, fds), KV2_OK) << answer;
+        EXPECT_TRUE(fds.empty()) << answer;
+    }
+    EXPECT_EQ(log.count("invalid fence fd: -1"), 1u);
+    emulator::inject({.request = VIDIOC_G_CTRL, .control = V4L2_CID_MPEG_ZDRV_SW_FENCE_FD});
+    std::vector<UniqueFd> fds;
+    EXPECT_EQ(rig->getOutputBufFencefd(3, fds), KV2_ERROR);
+    EXPECT_TRUE(log.contains("failed to get fence fd for fence id: 3"));
+}
+
 }  // namespace
 }  // namespace kv2::test
