@@ -1,6 +1,7 @@
 // The standard Codec2 structures. One that is nested in another has a `kCoreIndex` to be described under.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "C2Enums.h"
@@ -43,6 +44,9 @@ struct C2TileLayoutStruct {
 
     static C2FieldList FieldList();
 };
+static_assert(offsetof(C2TileLayoutStruct, columns) == 8);
+static_assert(offsetof(C2TileLayoutStruct, rows) == 12);
+static_assert(offsetof(C2TileLayoutStruct, order) == 16);
 
 struct C2ColorAspectsStruct {
     C2Color::range_t range;
@@ -95,6 +99,7 @@ struct C2HdrDynamicMetadataStruct {
 
     static C2FieldList FieldList();
 };
+static_assert(sizeof(C2HdrDynamicMetadataStruct) == 4);
 
 struct C2GopLayerStruct {
     static constexpr uint32_t kCoreIndex = 4;
@@ -117,6 +122,7 @@ struct C2PictureQuantizationStruct {
 
     static C2FieldList FieldList();
 };
+static_assert(sizeof(C2PictureQuantizationStruct) == 12);
 
 /// Followed by the cumulative share of the bitrate up to each layer, or by nothing.
 struct C2TemporalLayeringStruct {
@@ -127,6 +133,7 @@ struct C2TemporalLayeringStruct {
 
     static C2FieldList FieldList();
 };
+static_assert(sizeof(C2TemporalLayeringStruct) == 8);
 
 struct C2IntraRefreshStruct {
     C2Config::intra_refresh_mode_t mode;

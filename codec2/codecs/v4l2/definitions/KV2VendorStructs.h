@@ -32,16 +32,19 @@ struct C2VideoInterlaceInfoStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoInterlaceInfoStruct) == 12);
 
 struct C2VideoLTRCountStruct {
     int32_t numLtrFrames;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoLTRCountStruct) == 4);
 
 struct C2VideoSliceSizeByteModeStruct {
     int32_t resyncMarkerSpacingBits;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoSliceSizeByteModeStruct) == 4);
 
 struct C2VideoSliceSizeMBModeStruct {
     int32_t spacing;  ///< in macroblocks
@@ -49,6 +52,7 @@ struct C2VideoSliceSizeMBModeStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoSliceSizeMBModeStruct) == 8);
 
 struct C2VideoROIRegionInfoStruct {
     static constexpr char kRectType[] = "rect";
@@ -73,6 +77,12 @@ struct C2VideoROIRegionInfoStruct {
 static_assert(sizeof(C2VideoROIRegionInfoStruct) == 408);
 static_assert(offsetof(C2VideoROIRegionInfoStruct, enable) == 392);
 static_assert(offsetof(C2VideoROIRegionInfoStruct, rcMode) == 405);
+static_assert(offsetof(C2VideoROIRegionInfoStruct, type) == 8);
+static_assert(offsetof(C2VideoROIRegionInfoStruct, rectPayload) == 136);
+static_assert(offsetof(C2VideoROIRegionInfoStruct, rectPayloadExt) == 264);
+static_assert(offsetof(C2VideoROIRegionInfoStruct, inputWidth) == 396);
+static_assert(offsetof(C2VideoROIRegionInfoStruct, inputHeight) == 400);
+static_assert(offsetof(C2VideoROIRegionInfoStruct, offsetBits) == 404);
 
 struct C2VideoFrameQPStruct {
     int32_t value;
@@ -80,6 +90,7 @@ struct C2VideoFrameQPStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoFrameQPStruct) == 8);
 
 struct C2VideoInitQPStruct {
     int32_t qpI;
@@ -91,16 +102,19 @@ struct C2VideoInitQPStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoInitQPStruct) == 24);
 
 struct C2VideoLTRUseTypeStruct {
     int32_t useFrame;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoLTRUseTypeStruct) == 4);
 
 struct C2VideoLTRMarkTypeStruct {
     int32_t markFrame;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoLTRMarkTypeStruct) == 4);
 
 struct C2VideoROIMbmapInfoStruct {
     using Element = uint8_t;  ///< per block, row by row: the delta QP plus 128
@@ -125,6 +139,7 @@ struct C2VideoCROPStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoCROPStruct) == 36);
 
 struct C2ConcealedMBInfoStruct {
     int32_t numMbs;
@@ -132,6 +147,7 @@ struct C2ConcealedMBInfoStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2ConcealedMBInfoStruct) == 8);
 
 struct C2NPXMetadataInfoStruct {
     uint32_t dataSize;
@@ -145,6 +161,10 @@ struct C2NPXMetadataInfoStruct {
 };
 static_assert(sizeof(C2NPXMetadataInfoStruct) == 1072);
 static_assert(offsetof(C2NPXMetadataInfoStruct, flags) == 1028);
+static_assert(offsetof(C2NPXMetadataInfoStruct, data) == 4);
+static_assert(offsetof(C2NPXMetadataInfoStruct, captureFrameRate) == 1032);
+static_assert(offsetof(C2NPXMetadataInfoStruct, npxFrameRate) == 1036);
+static_assert(offsetof(C2NPXMetadataInfoStruct, reserved) == 1040);
 
 struct C2HDRHistInfoStruct {
     std::array<uint32_t, 1024> statsInfo;
@@ -159,6 +179,9 @@ struct C2HDRHistInfoStruct {
     KV2_EXPORT static C2FieldList FieldList();
 };
 static_assert(sizeof(C2HDRHistInfoStruct) == 4168);
+static_assert(offsetof(C2HDRHistInfoStruct, statLen) == 4096);
+static_assert(offsetof(C2HDRHistInfoStruct, decodeHeight) == 4116);
+static_assert(offsetof(C2HDRHistInfoStruct, reserved) == 4120);
 
 struct C2TranscoderStatsInfoStruct {
     std::array<uint32_t, 32> statsInfo;
@@ -168,6 +191,7 @@ struct C2TranscoderStatsInfoStruct {
     KV2_EXPORT static C2FieldList FieldList();
 };
 static_assert(sizeof(C2TranscoderStatsInfoStruct) == 136);
+static_assert(offsetof(C2TranscoderStatsInfoStruct, statLen) == 128);
 
 struct C2VideoPKCMStatsFieldStruct {
     static constexpr uint32_t kCoreIndex = 0xC017;
@@ -194,11 +218,13 @@ struct C2VideoPKCMStatsStruct {
 };
 static_assert(sizeof(C2VideoPKCMStatsStruct) == 36);
 static_assert(offsetof(C2VideoPKCMStatsStruct, pkcmStats) == 8);
+static_assert(offsetof(C2VideoPKCMStatsStruct, bDataValid) == 4);
 
 struct C2VideoExtaradataTSStruct {
     uint64_t timestamp;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoExtaradataTSStruct) == 8);
 
 struct C2VideoLTRInfoStruct {
     uint32_t counter;
@@ -206,6 +232,7 @@ struct C2VideoLTRInfoStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoLTRInfoStruct) == 8);
 
 struct C2VideoFrameQPInfoStruct {
     uint32_t frameQp;
@@ -216,6 +243,7 @@ struct C2VideoFrameQPInfoStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoFrameQPInfoStruct) == 20);
 
 struct C2VideoChromaQPOffsetStruct {
     int32_t value;       ///< as asked for
@@ -223,31 +251,37 @@ struct C2VideoChromaQPOffsetStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoChromaQPOffsetStruct) == 8);
 
 struct C2VideoPictureOrderEnableStruct {
     int32_t enable;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoPictureOrderEnableStruct) == 4);
 
 struct C2VideoIFramePeriodStruct {
     int32_t intraPeriod;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoIFramePeriodStruct) == 4);
 
 struct C2VideoMirrorTypeStruct {
     KVMirrorType flip;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoMirrorTypeStruct) == 4);
 
 struct C2VideoBaseLayerStruct {
     int32_t value;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoBaseLayerStruct) == 4);
 
 struct C2VBVDelayStruct {
     int32_t value;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VBVDelayStruct) == 4);
 
 struct C2VideoDownScalarStruct {
     uint32_t outputWidth;
@@ -255,11 +289,13 @@ struct C2VideoDownScalarStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoDownScalarStruct) == 8);
 
 struct C2VideoLowLatencyStruct {
     int32_t enable;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoLowLatencyStruct) == 4);
 
 struct C2VideoTimerEnableStruct {
     int32_t enable;
@@ -275,26 +311,31 @@ struct C2VideoRotationStruct {
     int32_t angle;  ///< in degrees
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoRotationStruct) == 4);
 
 struct C2VideoColorSpaceConversionStruct {
     int32_t enable;  ///< a CSCMode
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoColorSpaceConversionStruct) == 4);
 
 struct C2VideoAvgQPStruct {
     uint32_t frameQP;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoAvgQPStruct) == 4);
 
 struct C2VideoEncDTSStruct {
     uint64_t timestamp;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoEncDTSStruct) == 8);
 
 struct C2VideoBlurInfoStruct {
     int32_t info;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoBlurInfoStruct) == 4);
 
 struct C2VideoROIMapInfoStruct {
     using Element = uint8_t;  ///< per block, row by row: the delta QP in two's complement
@@ -324,26 +365,36 @@ struct C2VideoSaliencyROIMapInfoStruct {
 };
 static_assert(sizeof(C2VideoSaliencyROIMapInfoStruct) == 156);
 static_assert(offsetof(C2VideoSaliencyROIMapInfoStruct, omitBlockMap) == 152);
+static_assert(offsetof(C2VideoSaliencyROIMapInfoStruct, encFormat) == 16);
+static_assert(offsetof(C2VideoSaliencyROIMapInfoStruct, networkWidth) == 144);
+static_assert(offsetof(C2VideoSaliencyROIMapInfoStruct, networkHeight) == 148);
+// The map begins right behind the flag, inside the padding.
+static_assert(offsetof(C2VideoSaliencyROIMapInfoStruct, omitBlockMap) + 1 ==
+              C2VideoSaliencyROIMapInfoStruct::kElementsOffset);
 
 struct C2VTDriverVersionCapsInfoStruct {
     int32_t number;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VTDriverVersionCapsInfoStruct) == 4);
 
 struct C2LTRMaxCountCapsInfoStruct {
     int32_t maxCount;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2LTRMaxCountCapsInfoStruct) == 4);
 
 struct C2PreprocMaxDownScaleFactorCapsInfoStruct {
     int32_t maxDownscaleFactor;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2PreprocMaxDownScaleFactorCapsInfoStruct) == 4);
 
 struct C2PreprocRotationCapsInfoStruct {
     int32_t rotation;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2PreprocRotationCapsInfoStruct) == 4);
 
 struct C2MaxTemporalLayersCapsInfoStruct {
     int32_t maxPCount;
@@ -351,16 +402,19 @@ struct C2MaxTemporalLayersCapsInfoStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2MaxTemporalLayersCapsInfoStruct) == 8);
 
 struct C2VTDriverVersionDecCapsInfoStruct {
     int32_t number;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VTDriverVersionDecCapsInfoStruct) == 4);
 
 struct C2DynamicFrameRateStruct {
     int32_t frameRate;  ///< 16.16 fixed point
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2DynamicFrameRateStruct) == 4);
 
 struct C2TemporalLayerBitrateStruct {
     uint32_t layerCount;
@@ -370,16 +424,19 @@ struct C2TemporalLayerBitrateStruct {
     KV2_EXPORT static C2FieldList FieldList();
 };
 static_assert(sizeof(C2TemporalLayerBitrateStruct) == 32);
+static_assert(offsetof(C2TemporalLayerBitrateStruct, layerBitrates) == 8);
 
 struct C2VideoContentAdaptiveCodingStruct {
     int32_t value;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2VideoContentAdaptiveCodingStruct) == 4);
 
 struct C2NalLengthBitStreamStruct {
     int32_t numBytes;
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2NalLengthBitStreamStruct) == 4);
 
 struct C2VideoBufferTagStruct {
     uint64_t tag;           ///< bit 63 is set while more outputs of the same input follow
@@ -391,6 +448,7 @@ struct C2VideoBufferTagStruct {
 };
 static_assert(sizeof(C2VideoBufferTagStruct) == 24);
 static_assert(offsetof(C2VideoBufferTagStruct, tag2CameFirst) == 16);
+static_assert(offsetof(C2VideoBufferTagStruct, tag2) == 8);
 
 struct C2VideoDpbTagListStruct {
     uint32_t count;
@@ -408,11 +466,13 @@ struct C2FrameResolutionInfoStruct {
 
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2FrameResolutionInfoStruct) == 8);
 
 struct C2PictureTypeInfoStruct {
     uint32_t pictureType;  ///< PictureType bits
     KV2_EXPORT static C2FieldList FieldList();
 };
+static_assert(sizeof(C2PictureTypeInfoStruct) == 4);
 
 /// Only ever travels with a buffer, so it describes no fields.
 struct C2FrameTimestampStruct {
