@@ -1,12 +1,104 @@
 #include "KV2VendorEnums.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <span>
+#include <utility>
 
+#include "C2Enums.h"
 #include "LookupTable.h"
 
 namespace kv2 {
 namespace {
+
+/// Whether each vendor value equals the platform's value beside it.
+template <class Vendor>
+constexpr bool equalValues(std::initializer_list<std::pair<Vendor, uint32_t>> pairs) {
+    return std::ranges::all_of(pairs,
+                               [](const auto& pair) { return static_cast<uint32_t>(pair.first) == pair.second; });
+}
+
+// The vendor enumerations that stand for the platform's are passed through as they are, but their declarations can
+// only hold literals; these keep the two in step.
+static_assert(equalValues<VideoProfileType>({
+    {AVC_PROFILE_BASELINE, C2Config::PROFILE_AVC_BASELINE},
+    {AVC_PROFILE_CONSTRAINT_BASELINE, C2Config::PROFILE_AVC_CONSTRAINED_BASELINE},
+    {AVC_PROFILE_CONSTRAINT_HIGH, C2Config::PROFILE_AVC_CONSTRAINED_HIGH},
+    {AVC_PROFILE_HIGH, C2Config::PROFILE_AVC_HIGH},
+    {AVC_PROFILE_MAIN, C2Config::PROFILE_AVC_MAIN},
+    {HEVC_PROFILE_MAIN, C2Config::PROFILE_HEVC_MAIN},
+    {HEVC_PROFILE_MAIN10, C2Config::PROFILE_HEVC_MAIN_10},
+    {HEVC_PROFILE_MAIN_STILL_PIC, C2Config::PROFILE_HEVC_MAIN_STILL},
+    {HEVC_PROFILE_MAIN10_STILL_PIC, C2Config::PROFILE_HEVC_MAIN_10_STILL},
+    {VP9_PROFILE_0, C2Config::PROFILE_VP9_0},
+    {VP9_PROFILE_3, C2Config::PROFILE_VP9_3},
+    {AV1_PROFILE_0, C2Config::PROFILE_AV1_0},
+    {AV1_PROFILE_2, C2Config::PROFILE_AV1_2},
+    {DV_PROFILE_HE_05, C2Config::PROFILE_DV_HE_05},
+    {DV_PROFILE_HE_08, C2Config::PROFILE_DV_HE_08},
+    {DV_PROFILE_AV_09, C2Config::PROFILE_DV_AV_09},
+}));
+static_assert(equalValues<VideoLevelType>({
+    {AVC_LEVEL_1, C2Config::LEVEL_AVC_1},
+    {AVC_LEVEL_6_2, C2Config::LEVEL_AVC_6_2},
+    {HEVC_MAIN_TIER_LEVEL_1, C2Config::LEVEL_HEVC_MAIN_1},
+    {HEVC_MAIN_TIER_LEVEL_6_2, C2Config::LEVEL_HEVC_MAIN_6_2},
+    {HEVC_HIGH_TIER_LEVEL_4, C2Config::LEVEL_HEVC_HIGH_4},
+}));
+static_assert(equalValues<BitRateMode>({
+    {RC_MODE_CBR_CFR, C2Config::BITRATE_CONST},
+    {RC_MODE_CBR_VFR, C2Config::BITRATE_CONST_SKIP_ALLOWED},
+    {RC_MODE_VBR_CFR, C2Config::BITRATE_VARIABLE},
+    {RC_MODE_VBR_VFR, C2Config::BITRATE_VARIABLE_SKIP_ALLOWED},
+    {RC_MODE_CQ, C2Config::BITRATE_IGNORE},
+}));
+static_assert(equalValues<IntraRefreshType>({
+    {IR_TYPE_NONE, C2Config::INTRA_REFRESH_DISABLED},
+    {IR_TYPE_RANDOM, C2Config::INTRA_REFRESH_ARBITRARY},
+}));
+static_assert(equalValues<KvColorPrimaries>({
+    {Kv2ColorPrimariesUnknown, C2Color::PRIMARIES_UNSPECIFIED},
+    {Kv2ColorPrimariesBt709, C2Color::PRIMARIES_BT709},
+    {Kv2ColorPrimariesBt470, C2Color::PRIMARIES_BT470_M},
+    {Kv2ColorPrimariesBt601_625, C2Color::PRIMARIES_BT601_625},
+    {Kv2ColorPrimariesBt601_525, C2Color::PRIMARIES_BT601_525},
+    {Kv2ColorPrimariesBt2020, C2Color::PRIMARIES_BT2020},
+    {Kv2ColorPrimariesSmpteRp431, C2Color::PRIMARIES_RP431},
+    {Kv2ColorPrimariesSmpteRp432, C2Color::PRIMARIES_RP432},
+    {Kv2ColorPrimariesRgb, C2Color::PRIMARIES_VENDOR_START + 1},
+    {Kv2ColorPrimariesOther, C2Color::PRIMARIES_OTHER},
+}));
+static_assert(equalValues<KvColorMatrix>({
+    {KvColorMatrixUnknown, C2Color::MATRIX_UNSPECIFIED},
+    {KvColorMatrixBt709, C2Color::MATRIX_BT709},
+    {KvColorMatrixFcc47, C2Color::MATRIX_FCC47},
+    {KvColorMatrixBt601, C2Color::MATRIX_BT601},
+    {KvColorMatrixSmpte240m, C2Color::MATRIX_240M},
+    {KvColorMatrixBt2020, C2Color::MATRIX_BT2020},
+    {KvColorMatrixBt2020Const, C2Color::MATRIX_BT2020_CONSTANT},
+    {KvColorMatrixOther, C2Color::MATRIX_OTHER},
+}));
+static_assert(equalValues<KvColorTransfer>({
+    {Kv2ColorTransferUnknown, C2Color::TRANSFER_UNSPECIFIED},
+    {Kv2ColorTransferLinear, C2Color::TRANSFER_LINEAR},
+    {Kv2ColorTransferSrgb, C2Color::TRANSFER_SRGB},
+    {Kv2ColorTransfer170m, C2Color::TRANSFER_170M},
+    {Kv2ColorTransferGamma22, C2Color::TRANSFER_GAMMA22},
+    {Kv2ColorTransferGamma28, C2Color::TRANSFER_GAMMA28},
+    {Kv2ColorTransferSmpte2084, C2Color::TRANSFER_ST2084},
+    {Kv2ColorTransferHlg, C2Color::TRANSFER_HLG},
+    {Kv2ColorTransferSmpte240m, C2Color::TRANSFER_240M},
+    {Kv2ColorTransferXVYCC, C2Color::TRANSFER_XVYCC},
+    {Kv2ColorTransferBt1361, C2Color::TRANSFER_BT1361},
+    {Kv2ColorTransferSmpte428, C2Color::TRANSFER_ST428},
+    {Kv2ColorTransferOther, C2Color::TRANSFER_OTHER},
+}));
+static_assert(equalValues<KvColorRange>({
+    {Kv2ColorRangeUnknown, C2Color::RANGE_UNSPECIFIED},
+    {Kv2ColorRangeFull, C2Color::RANGE_FULL},
+    {Kv2ColorRangeLimited, C2Color::RANGE_LIMITED},
+}));
 
 template <class Enum>
 const char* unknown(Enum value) {
