@@ -34,6 +34,13 @@ TEST(FieldLists, DescribeArraysNestingGapsAndFlexibleTails) {
         {C2VideoROIRegionInfoStruct::FieldList(),
          "timestamp 0x4[1]@0:8; type 0x100[128]@8:1; rect-payload 0x100[128]@136:1; "
          "rect-payload-ext 0x100[128]@264:1; enable 0x1[1]@392:4; "},
+        {C2NPXMetadataInfoStruct::FieldList(),
+         "dataSize 0x2[1]@0:4; payload 0x101[1024]@4:1; flags 0x2[1]@1028:4; captureFrameRate 0x2[1]@1032:4; "
+         "npxFrameRate 0x2[1]@1036:4; reserved 0x2[8]@1040:4; "},
+        {C2HDRHistInfoStruct::FieldList(),
+         "stats_info 0x2[1024]@0:4; stat_len 0x2[1]@4096:4; frame_type 0x2[1]@4100:4; display_width 0x2[1]@4104:4; "
+         "display_height 0x2[1]@4108:4; decode_width 0x2[1]@4112:4; decode_height 0x2[1]@4116:4; "
+         "reserved 0x2[12]@4120:4; "},
         {C2VideoSaliencyROIMapInfoStruct::FieldList(),
          "mb-cols 0x2[1]@0:4; mb-rows 0x2[1]@4:4; enc-width 0x2[1]@8:4; enc-height 0x2[1]@12:4; "
          "enc-format 0x100[128]@16:1; network-width 0x2[1]@144:4; network-height 0x2[1]@148:4; sal-map 0x101[0]@153:1; "},
@@ -56,6 +63,8 @@ TEST(Names, OfKnownAndUnknownValues) {
     const std::pair<std::string, std::string> cases[] = {
         {Str(v4l2::PortType{14}), "IN_META"},
         {Str(v4l2::PortType{11}), "?"},
+        {Str(v4l2::PortType{15}), "?"},
+        {Str(v4l2::PortType{8}), "?"},
         {Str(v4l2::BitRateMode{3}), "??"},
         {Str(v4l2::ExtradataTypes{28}), "OutBufFenceInfo"},
         {Str(v4l2::METADATA_PICTURE_TYPE), "?"},
@@ -74,6 +83,7 @@ TEST(Names, OfKnownAndUnknownValues) {
         {Str(VideoLevelType{0x5014}), "?? (0x5014)"},
         {Str(HdrFlags{7}), "hdr-disable"},
         {Str(HdrFlags{4}), "?? (0x4)"},
+        {Str(CSCMode{3}), "?? (0x3)"},
         {Str(ROTATION_MAX), "?? (0xFFFFFFFF)"},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(name, expected);
