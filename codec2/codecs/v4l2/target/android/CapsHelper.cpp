@@ -36,6 +36,10 @@ C2FieldSupportedValues oneOf(const std::vector<uint32_t>& values) {
     return C2SupportedValueSet(values.begin(), values.end());
 }
 
+C2FieldSupportedValues equalTo(C2Value value) {
+    return oneOf({value});
+}
+
 C2FieldSupportedValues offOrOn() {
     return oneOf({C2_FALSE, C2_TRUE});
 }

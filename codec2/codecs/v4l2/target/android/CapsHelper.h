@@ -75,6 +75,8 @@ struct SizeRanges {
 C2FieldSupportedValues any();
 C2FieldSupportedValues oneOf(std::initializer_list<C2Value> values);
 C2FieldSupportedValues oneOf(const std::vector<uint32_t>& values);
+/// A field that holds one value, and no other ever.
+C2FieldSupportedValues equalTo(C2Value value);
 C2FieldSupportedValues offOrOn();
 C2FieldSupportedValues onOrOff();
 C2FieldSupportedValues range(C2Value min, C2Value max, C2Value step = 1);

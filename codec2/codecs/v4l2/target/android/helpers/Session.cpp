@@ -45,7 +45,7 @@ void ActualInputDelayHelper::declare(const Component& component) {
     if (component.isEncoder()) {
         offer("input.delay").supports(range(0, 10)).setter(ActualInputDelaySetter);
     } else {
-        offer("input.delay").supports(oneOf({0})).setter(ActualInputDelayEmptySetter);
+        offer("input.delay").supports(equalTo(0)).setter(ActualInputDelayEmptySetter);
     }
 }
 
