@@ -46,6 +46,14 @@ TEST_F(DriverCapsTest, EachRangeComesFromItsOwnControl) {
     }
 }
 
+// The device has no range for it, so the built-in one stands on every encoder.
+TEST_F(DriverCapsTest, ThePeakBitrateKeepsItsBuiltInRange) {
+    const TestComponent encoder(kHevcEncoder);
+    EXPECT_EQ(encoder.supported(0x5200C040), "8:0..22000000/1");
+    EXPECT_THAT(encoder.words(0x5200C040), ElementsAre(20'000'000));
+    EXPECT_TRUE(mLog.contains("E VendorCaps: PeakBitrateHelper: queryParamRanges failed"));
+}
+
 TEST_F(DriverCapsTest, QpLimitsTakeEachEndFromItsOwnControl) {
     overrideControl(V4L2_CID_MPEG_VIDEO_HEVC_P_FRAME_MIN_QP, -6, 30, 1, 0);
     const TestComponent encoder(kHevcEncoder);

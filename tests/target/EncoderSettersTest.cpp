@@ -233,6 +233,19 @@ TEST_F(EncoderSettersTest, TheRateControlModeDecidesWhichToolsWork) {
     }
 }
 
+TEST_F(EncoderSettersTest, IntraRefreshNeedsAPeriodOfAtLeastOneFrame) {
+    using IntraRefresh = C2StreamIntraRefreshTuning::output;
+    TestComponent encoder(kAvcEncoder);
+    encoder.apply<RateControl>({C2Config::bitrate_mode_t{RC_MODE_CBR_VFR}});
+    for (const auto& [period, mode] : {std::pair(1.f, 1u), {0.5f, 0u}, {NAN, 0u}, {-1.f, 0u}, {kInfinity, 1u}}) {
+        EXPECT_EQ(encoder.apply<IntraRefresh>({.mode = C2Config::INTRA_REFRESH_ARBITRARY, .period = period}), C2_OK);
+        EXPECT_EQ(encoder.current<IntraRefresh>().mode, mode) << period;
+        const float kept = encoder.current<IntraRefresh>().period;
+        EXPECT_TRUE(kept == period || (std::isnan(kept) && std::isnan(period))) << period;
+    }
+    EXPECT_TRUE(mLog.contains("W StandardCaps: IntraRefresh disabled: period=0.500000"));
+}
+
 TEST_F(EncoderSettersTest, TheVendorsModeOverridesTheStandardOne) {
     TestComponent encoder(kAvcEncoder);
     for (const auto& [vendorMode, mode] : {std::pair(0, 0x7F000000), {3, 2}, {5, 1}, {0x7FFFFFFF, 1}}) {
