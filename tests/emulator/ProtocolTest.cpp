@@ -143,6 +143,20 @@ TEST_F(Decoding, TheFirstPictureIsHeldUntilItsSourceChangeIsAnswered) {
     EXPECT_EQ(client.sourceChanges, 2);
 }
 
+TEST_F(Decoding, AnEventThatIsNotSubscribedIsNotDelivered) {
+    script.stream = {.width = 640, .height = 480};
+    start();
+    v4l2_event_subscription change{.type = V4L2_EVENT_SOURCE_CHANGE};
+    ASSERT_EQ(client.call(VIDIOC_UNSUBSCRIBE_EVENT, &change), 0);
+    feed(1);
+    ASSERT_TRUE(emulator::waitUntil([] { return emulator::format(kOut).fmt.pix_mp.width == 640; }));
+
+    pollfd entry{client.fd(), POLLPRI, 0};
+    EXPECT_EQ(poll(&entry, 1, 0), 0);
+    v4l2_event event{};
+    EXPECT_EQ(client.call(VIDIOC_DQEVENT, &event), ENOENT);
+}
+
 TEST_F(Decoding, ScriptedOutputsCarryTheirFlagsTagsAndEnabledPayloads) {
     const Payload concealed = Payload::Of(METADATA_CONCEALED_MB_COUNT, 7u);
     client.setControl(V4L2_CID_MPEG_ZDRV_METADATA_CONCEALED_MB_COUNT, 0x11);

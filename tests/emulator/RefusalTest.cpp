@@ -176,5 +176,30 @@ TEST(Refusals, IntegersAreClampedAndAFailedBatchAppliesNothing) {
     EXPECT_EQ(client.control(V4L2_CID_ROTATE), 90);
 }
 
+TEST(Refusals, AFormatOutsideTheOfferIsAdjustedNotRefused) {
+    const emulator::Scope device;
+    struct Row {
+        const char* node;
+        uint32_t type;
+        uint32_t asked[3];  // format, width, height
+        uint32_t given[3];
+    };
+    // An encoder's output takes its size from the input, whatever is asked.
+    const Row rows[] = {
+        {kZdrvEncoderNode, kIn, {V4L2_PIX_FMT_YUYV, 321, 100}, {V4L2_PIX_FMT_NV12, 322, 128}},
+        {kZdrvEncoderNode, kOut, {V4L2_PIX_FMT_VP9, 640, 480}, {V4L2_PIX_FMT_H264, kWidth, kHeight}},
+        {kZdrvDecoderNode, kIn, {V4L2_PIX_FMT_MPEG2, 15, 8193}, {V4L2_PIX_FMT_H264, 16, 8192}},
+        {kZdrvDecoderNode, kOut, {V4L2_PIX_FMT_RGBA32, kWidth, kHeight}, {V4L2_PIX_FMT_NV12, kWidth, kHeight}},
+    };
+    for (const Row& row : rows) {
+        const V4l2Client client(row.node);
+        EXPECT_EQ(client.setFormat(row.type, row.asked[0], row.asked[1], row.asked[2]), 0);
+        const v4l2_pix_format_mplane given = client.format(row.type);
+        EXPECT_EQ(given.pixelformat, row.given[0]) << row.node << " type " << row.type;
+        EXPECT_EQ(given.width, row.given[1]) << row.node << " type " << row.type;
+        EXPECT_EQ(given.height, row.given[2]) << row.node << " type " << row.type;
+    }
+}
+
 }  // namespace
 }  // namespace kv2::test
