@@ -27,6 +27,7 @@ TEST(Lifecycle, OnlyAStartedComponentTakesWork) {
     codec.start();
     EXPECT_EQ(codec->stop(), KV2_OK);
     expectRefusals();
+    EXPECT_TRUE(codec.log.contains("Event handler has been released during reconfigure."));
 }
 
 TEST(Lifecycle, AFailedInitNamesItsStepAndLeavesNothingBehind) {

@@ -43,6 +43,11 @@ KV2Status KV2V4l2Codec::reconfigure(ParamList params) try {
     putBundleStorable(event->params(), kKeyReconfig, std::move(request));
 
     const MutexLock lock(mMutex);
+    // A stop may have come between the request and the host's answer; then there is nothing left to reconfigure.
+    if (!ownHandler()) {
+        KV2_LOGW(mSessionLog, "Event handler has been released during reconfigure.");
+        return KV2_BAD_STATE;
+    }
     RETURN_IF_ERROR(runOnOwnQueue(event));
     // Only a reconfiguration that ran to its end has cleared the flag.
     return repliedStatus(*event, mFlushOrReconfigurePending ? KV2_ERROR : KV2_OK);
