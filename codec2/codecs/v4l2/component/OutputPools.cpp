@@ -21,26 +21,26 @@ uint64_t OutputPools::LinearUsage(bool secure) {
 }
 
 std::shared_ptr<KV2GraphicBufferPool> OutputPools::graphicPool() const {
-    const MutexLock lock(mLock);
+    const MutexLock lock(mGraphicPoolLock);
     return mGraphicPool;
 }
 
 std::shared_ptr<KV2LinearBufferPool> OutputPools::linearPool() const {
-    const MutexLock lock(mLock);
+    const MutexLock lock(mLinearPoolLock);
     return mLinearPool;
 }
 
 std::shared_ptr<KV2GraphicBufferPool> OutputPools::setGraphicPool(std::unique_ptr<KV2GraphicBufferPool> pool) {
-    const MutexLock lock(mLock);
+    const MutexLock lock(mGraphicPoolLock);
     mGraphicPool = std::move(pool);
-    mRecycled.clear();
+    clearRecycledOutputs();
     return mGraphicPool;
 }
 
 void OutputPools::setLinearPool(std::unique_ptr<KV2LinearBufferPool> pool) {
-    const MutexLock lock(mLock);
+    const MutexLock lock(mLinearPoolLock);
     mLinearPool = std::move(pool);
-    mRecycled.clear();
+    clearRecycledOutputs();
 }
 
 void OutputPools::flushGraphicPool() const {
@@ -51,12 +51,12 @@ void OutputPools::recycleOutputBuffer(std::shared_ptr<KV2Buffer> buffer) {
     if (!buffer) return;
     buffer->items().clear();
     buffer->clearInfos();
-    const MutexLock lock(mLock);
+    const MutexLock lock(mRecycledLock);
     mRecycled.push_back(std::move(buffer));
 }
 
 std::shared_ptr<KV2Buffer> OutputPools::popRecycledOutputBuffer() {
-    const MutexLock lock(mLock);
+    const MutexLock lock(mRecycledLock);
     if (mRecycled.empty()) return nullptr;
     std::shared_ptr<KV2Buffer> buffer = std::move(mRecycled.front());
     mRecycled.pop_front();
@@ -64,7 +64,7 @@ std::shared_ptr<KV2Buffer> OutputPools::popRecycledOutputBuffer() {
 }
 
 void OutputPools::clearRecycledOutputs() {
-    const MutexLock lock(mLock);
+    const MutexLock lock(mRecycledLock);
     mRecycled.clear();
 }
 

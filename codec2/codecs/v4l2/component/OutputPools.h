@@ -12,7 +12,7 @@ namespace kv2 {
 
 /// Where a component's output buffers come from: a decoder's graphic pool or an encoder's linear pool, and ahead of
 /// either the outputs that came back with nothing for the host. The component owns it and any thread may call it.
-/// Its lock is not held while a pool is asked for a buffer, which may take a while.
+/// No lock of its own is held while a pool is asked for a buffer, which may take a while.
 class OutputPools {
 public:
     /// What every buffer that the device touches is used for, and all that a metadata buffer is.
@@ -41,10 +41,13 @@ public:
     void clearRecycledOutputs();
 
 private:
-    mutable Mutex mLock;
-    std::shared_ptr<KV2GraphicBufferPool> mGraphicPool GUARDED_BY(mLock);
-    std::shared_ptr<KV2LinearBufferPool> mLinearPool GUARDED_BY(mLock);
-    std::deque<std::shared_ptr<KV2Buffer>> mRecycled GUARDED_BY(mLock);
+    // A pool's lock is taken ahead of the recycled outputs' lock, so that no output of the old pool slips in.
+    mutable Mutex mGraphicPoolLock;
+    std::shared_ptr<KV2GraphicBufferPool> mGraphicPool GUARDED_BY(mGraphicPoolLock);
+    mutable Mutex mLinearPoolLock;
+    std::shared_ptr<KV2LinearBufferPool> mLinearPool GUARDED_BY(mLinearPoolLock);
+    Mutex mRecycledLock;
+    std::deque<std::shared_ptr<KV2Buffer>> mRecycled GUARDED_BY(mRecycledLock);
 };
 
 /// What an encoder's bitstream buffers have on top of the driver's size under Dolby Vision, for the frame's RPU.
