@@ -1,6 +1,7 @@
 #include <barrier>
 #include <thread>
 
+#include "KV2V4l2Encoder.h"
 #include "MediaTypes.h"
 #include "SessionFixture.h"
 
@@ -141,6 +142,32 @@ TEST_F(EncodeSession, TuningsTakeEffectWithTheirOwnFrame) {
         const emulator::Control bitrate{V4L2_CID_MPEG_VIDEO_BITRATE, 3'000'000};
         EXPECT_EQ(std::ranges::count(inputs[i].controls, bitrate), i == 3 ? 1 : 0) << "frame " << i;
     }
+}
+
+TEST_F(EncodeSession, DolbyVisionGivesEachFrameItsOwnRpuBehindItsPicture) {
+    // No codec entry has this media type: a framework that wants it makes the component itself.
+    Client client([](const std::shared_ptr<EventHandler>& listener) -> std::unique_ptr<KV2Codec> {
+        return std::make_unique<KV2V4l2Encoder>("c2.crv.dv.encoder", 0, "dvE_0", std::string(kMediaTypeDolbyVision), 0,
+                                                listener);
+    });
+    client.describeClip(128, 128);
+    client->start();
+    // An RPU as a unit of a type that HEVC leaves unspecified (62), which a decoder passes over.
+    const auto rpuOf = [](uint8_t frame) { return Bytes{0, 0, 0, 1, 0x7c, 0x01, 0x19, frame, 0x80}; };
+    constexpr uint8_t kFrames = 4;
+    for (uint8_t frame = 0; frame < kFrames; ++frame) {
+        client.feedFrame({}, {C2StreamHdrDynamicMetadataInfo::input::MakeFrom(rpuOf(frame), {})});
+    }
+    ASSERT_TRUE(client->drain());
+
+    ASSERT_EQ(client.outputs.size(), kFrames);
+    for (uint8_t frame = 0; frame < kFrames; ++frame) {
+        const Bytes& bitstream = client.outputs[frame].bitstream;
+        const Bytes rpu = rpuOf(frame);
+        ASSERT_GT(bitstream.size(), rpu.size());
+        EXPECT_TRUE(std::equal(rpu.begin(), rpu.end(), bitstream.end() - std::ssize(rpu))) << "frame " << +frame;
+    }
+    expectClip(client, VideoCodec::Hevc, 0, kFrames);
 }
 
 TEST_F(EncodeSession, IsConfiguredFromASecondThreadWhileFramesFlow) {

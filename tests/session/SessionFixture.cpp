@@ -40,6 +40,9 @@ host::Session::Edit editOf(Settings settings) {
 Client::Client(const host::Plugin& plugin, std::string_view component, host::SessionOptions options)
     : mSession(*plugin.codec(component).factory, withSink(std::move(options))) {}
 
+Client::Client(const host::Session::Creator& create, host::SessionOptions options)
+    : mSession(create, withSink(std::move(options))) {}
+
 host::SessionOptions Client::withSink(host::SessionOptions options) {
     options.onOutput = [this](host::Output output) { outputs.push_back(copyOf(*output.buffer)); };
     return options;
@@ -68,9 +71,10 @@ Picture Client::clipFrame(uint32_t number) const {
     return Picture::Synthetic(mClip.width, mClip.height, number, mClip.bitDepth);
 }
 
-void Client::feedFrame(Settings tunings) {
+void Client::feedFrame(Settings tunings, const std::vector<std::shared_ptr<C2Info>>& infos) {
     std::shared_ptr<KV2Buffer> buffer = mSession.makeFrame(mNextFrame * kFrameTime);
     clipFrame(mNextFrame++).write(buffer->graphic()->map().bytes(), layoutOf(*buffer->graphic()));
+    for (const auto& info : infos) buffer->addInfo(info);
     mSession.queue(std::move(buffer), editOf(tunings));
 }
 

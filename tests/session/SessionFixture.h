@@ -35,6 +35,8 @@ struct Received {
 class Client {
 public:
     Client(const host::Plugin& plugin, std::string_view component, host::SessionOptions options = {});
+    /// For a component that no codec entry offers.
+    explicit Client(const host::Session::Creator& create, host::SessionOptions options = {});
 
     host::Session* operator->() { return &mSession; }
 
@@ -45,8 +47,8 @@ public:
     /// Sets an encoder up for the synthetic clip.
     void describeClip(uint32_t width, uint32_t height, uint32_t bitDepth = 8);
     Picture clipFrame(uint32_t number) const;
-    /// The next frame of the clip, with `tunings`.
-    void feedFrame(Settings tunings = {});
+    /// The next frame of the clip, with `tunings` and `infos`.
+    void feedFrame(Settings tunings = {}, const std::vector<std::shared_ptr<C2Info>>& infos = {});
     void feedFrames(uint32_t count);
 
     std::vector<Picture> pictures() const;
