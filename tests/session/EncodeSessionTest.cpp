@@ -144,6 +144,23 @@ TEST_F(EncodeSession, TuningsTakeEffectWithTheirOwnFrame) {
     }
 }
 
+TEST_F(EncodeSession, ASuperFrameIsCodedAsTheFramesThatItHolds) {
+    Client client(mPlugin, kHevc);
+    client.describeClip(128, 128);
+    client.set({"0xc200c022=03000000"});
+    client->start();
+    client.feedSuperFrame(3);
+    client.feedSuperFrame(3);
+    ASSERT_TRUE(client->drain());
+
+    ASSERT_EQ(client.outputs.size(), 6u);
+    for (size_t i = 0; i < client.outputs.size(); ++i) {
+        EXPECT_EQ(client.outputs[i].index, i / 3) << "output " << i;
+        EXPECT_EQ((client.outputs[i].flags & BufferFlag::InputPending) != 0, i % 3 != 2) << "output " << i;
+    }
+    expectClip(client, VideoCodec::Hevc, 0, 6);
+}
+
 TEST_F(EncodeSession, DolbyVisionGivesEachFrameItsOwnRpuBehindItsPicture) {
     // No codec entry has this media type: a framework that wants it makes the component itself.
     Client client([](const std::shared_ptr<EventHandler>& listener) -> std::unique_ptr<KV2Codec> {

@@ -1,5 +1,6 @@
 #include "SessionFixture.h"
 
+#include "DmaBuffer.h"
 #include "PixFormat.h"
 #include "Settings.h"
 
@@ -80,6 +81,17 @@ void Client::feedFrame(Settings tunings, const std::vector<std::shared_ptr<C2Inf
 
 void Client::feedFrames(uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) feedFrame();
+}
+
+void Client::feedSuperFrame(uint32_t count) {
+    const auto geometry = KV2Buffer::Graphic::Geometry::Of(PixFormat::NV12, mClip.width, mClip.height);
+    std::unique_ptr<DmaBuffer> memory = DmaBuffer::Allocate(geometry.layout.size * count);
+    auto place = geometry;
+    for (uint32_t i = 0; i < count; ++i, place.offset += geometry.layout.size) {
+        const KV2Buffer::Graphic frame(*memory, place);
+        clipFrame(mNextFrame++).write(frame.map().bytes().subspan(place.offset), layoutOf(frame));
+    }
+    mSession.queue(std::make_shared<KV2Buffer>(std::move(memory), geometry));
 }
 
 std::vector<Picture> Client::pictures() const {

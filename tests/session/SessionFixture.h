@@ -50,6 +50,8 @@ public:
     /// The next frame of the clip, with `tunings` and `infos`.
     void feedFrame(Settings tunings = {}, const std::vector<std::shared_ptr<C2Info>>& infos = {});
     void feedFrames(uint32_t count);
+    /// The next `count` frames of the clip in one buffer, one behind the other.
+    void feedSuperFrame(uint32_t count);
 
     std::vector<Picture> pictures() const;
     std::vector<Bytes> bitstream() const;
