@@ -1,6 +1,9 @@
 // Which component offers which parameter, and the mechanism by which every helper defines its own.
 
+#include <bit>
+
 #include "CapsFactories.h"
+#include "KV2Utils.h"
 #include "TestComponent.h"
 
 namespace kv2::test {
@@ -218,7 +221,7 @@ TEST_F(DeclarationTest, WithoutADriverTheFallbacksAreAdvertised) {
         Identity identity;
         uint32_t index;
         std::vector<uint32_t> defaultValue;
-        const char* supported;
+        std::string supported;
     } kCases[] = {
         {kAvcDecoder, 0xC2001800, {1920, 1088}, "8:128..4096/16 12:128..4096/16"},
         {kAvcDecoder, 0x52002003, {4096, 2160}, "8:128..4096/16 12:128..4096/16"},
@@ -249,6 +252,13 @@ TEST_F(DeclarationTest, WithoutADriverTheFallbacksAreAdvertised) {
         {kAvcEncoder, 0xC200C018, std::vector<uint32_t>(9),
          "8:{0,1,2,3,4,255} 12:{0,1} 16:any 20:any 24:any 28:any 32:any 36:any 40:any"},
         {kHeicEncoder, 0xD2002800, {512, 512, 4, 3, 0}, "8:{512} 12:{512} 20:1..8/1 16:1..8/1 24:{0}"},
+        {kAvcEncoder, 0xD2001000, {20'000'000}, "8:0..20000000/1"},
+        {kAvcEncoder, 0x52001003, {100}, "8:0..100/1"},
+        {kHevcEncoder, 0x52001002, {50}, "8:1..100/1"},
+        {kAvcEncoder,
+         0xC2001802,
+         {0x7FA30C06},
+         formatText("8:{%u,%u,%u,%u,%u}", 0x7FA30C06, 0x7FA30C04, 0xC2000000, 0x114, 0x1)},
     };
     for (const auto& [identity, index, defaultValue, supported] : kCases) {
         const TestComponent component(identity, nullptr);
@@ -256,6 +266,54 @@ TEST_F(DeclarationTest, WithoutADriverTheFallbacksAreAdvertised) {
         EXPECT_EQ(wordsOf(component.find(index)->defaultValue()), defaultValue) << std::hex << index;
     }
     EXPECT_FALSE(mLog.contains("query"));
+}
+
+TEST_F(DeclarationTest, WhatAComponentIsAndWhatItsPortsCarryFollowFromItsKind) {
+    const uint32_t thirty = std::bit_cast<uint32_t>(30.f);
+    const struct {
+        Identity identity;
+        uint32_t index;
+        std::vector<uint32_t> value;
+        std::string supported;
+    } kCases[] = {
+        {kAvcDecoder, 0xA0000804, {1}, "8:{1}"},
+        {kAvcEncoder, 0xA0000804, {2}, "8:{2}"},
+        {kAvcDecoder, 0xA0000805, {1}, "8:{1}"},
+        {kHeicEncoder, 0xA0000805, {3}, "8:{3}"},
+        {kAvcEncoder, 0x60000825, {0}, "8:{0}"},
+        {kAvcDecoder.with(kSecureDecoder), 0x60000825, {1}, "8:{1}"},
+        {kAvcDecoder, 0x8200081B, {1}, "8:{1}"},
+        {kAvcDecoder, 0x9200081B, {3}, "8:{3}"},
+        {kAvcEncoder, 0x8200081B, {3}, "8:{3}"},
+        {kAvcEncoder, 0x9200081B, {1}, "8:{1}"},
+        {kAvcEncoder, 0x5001081A, {0, 0}, "8:any"},
+        {kAvcDecoder,
+         0xD2001802,
+         {0},
+         formatText("8:{%u,%u,%u,%u,%u}", 0x7FA30C04, 0x7FA30C06, 0xC2000000, 0x7FA30C09, 0x36)},
+        {kAvcEncoder, 0xC2001801, {0, 0, 0, 0}, "8:any 12:any 16:any 20:any"},
+        {kAvcDecoder, 0xD2002000, {thirty}, "8:1..480/1"},
+        {kAvcEncoder, 0x60000823, {thirty}, "8:1..2.14748e+09/1"},
+        {kAvcDecoder.with(kVariantLowLatency), 0x60004013, {0}, "8:{0,1}"},
+        {kAvcDecoder.with(kSecureDecoder), 0x60004013, {0}, "8:{0,1}"},
+        {kAvcDecoder, 0x5200C00C, {0}, "8:{0,1}"},
+        {kAvcEncoder, 0x5200180B, {0, 0, 0, 0}, "8:0..255/1 12:0..255/1 16:0..255/1 20:0..255/1"},
+    };
+    for (const auto& [identity, index, value, supported] : kCases) {
+        SCOPED_TRACE(testing::Message() << identity.codedMediaType << ' ' << std::hex << index);
+        const TestComponent component(identity);
+        EXPECT_EQ(component.words(index), value);
+        EXPECT_EQ(component.supported(index), supported);
+    }
+
+    const auto mediaTypes = [](const Identity& identity) {
+        const TestComponent component(identity);
+        return std::vector<std::string>{
+            std::string(boundedText(component.current<C2PortMediaTypeSetting::input>().elements())),
+            std::string(boundedText(component.current<C2PortMediaTypeSetting::output>().elements()))};
+    };
+    EXPECT_THAT(mediaTypes(kAvcDecoder), ElementsAre("video/avc", "video/raw"));
+    EXPECT_THAT(mediaTypes(kHeicEncoder), ElementsAre("video/raw", "image/vnd.android.heic"));
 }
 
 TEST_F(DeclarationTest, TheTargetDescriptionSuppliesDefaults) {
