@@ -89,6 +89,11 @@ TEST(Plugin, EveryCodecOpensAndDeclaresItsParametersAndTheLibraryUnloads) {
             EXPECT_EQ(codec->getCapsHelpers(&helpers), KV2_OK);
             EXPECT_STREQ(helpers.at(0xA0000804)->paramName(), "component.kind");
             EXPECT_EQ(helpers.contains(0xD2001000), entry.kind == ComponentKind::Encoder) << "the bitrate";
+            // Helpers already in the map stay there: the first to declare an index keeps it.
+            KV2Codec::CapsHelperMap again = helpers;
+            EXPECT_EQ(codec->getCapsHelpers(&again), KV2_OK);
+            EXPECT_EQ(again.at(0xA0000804), helpers.at(0xA0000804));
+            EXPECT_EQ(again.size(), helpers.size());
             EXPECT_EQ(codec->start(), KV2_OK);
             codec.reset();
             EXPECT_TRUE(log.contains("[" + entry.shortName + "_3] Closed device driver"));
