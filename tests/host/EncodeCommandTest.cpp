@@ -80,11 +80,17 @@ TEST_F(EncodeCommand, KeyFramesFallWhereTheIntervalAndTheRequestsPutThem) {
 }
 
 TEST_F(EncodeCommand, MeetsTheBitrate) {
-    generate("160x128", 100, "in.y4m");
-    const Outcome outcome = succeed("kv2host encode in.y4m -o out.h264 --set coded.bitrate=200000");
-    const size_t bitrate = contentOf("out.h264").size() * 8 / 4;
-    EXPECT_NEAR(static_cast<double>(bitrate), 200'000, 50'000);
-    EXPECT_EQ(outcome.value("bitrate"), std::to_string(bitrate));
+    generate("160x128", 100, "8.y4m");
+    generate("160x128", 100, "-pix_fmt yuv420p10le -strict -1 10.y4m");
+    // The device codes AVC and HEVC with encoders of their own, and 10 bits with another pixel format.
+    for (const auto& [input, output] : {std::pair{"8.y4m", "out.h264"}, {"8.y4m", "out.hevc"}, {"10.y4m", "10.hevc"}}) {
+        SCOPED_TRACE(output);
+        const Outcome outcome =
+            succeed(std::string("kv2host encode ") + input + " -o " + output + " --set coded.bitrate=200000");
+        const size_t bitrate = contentOf(output).size() * 8 / 4;
+        EXPECT_NEAR(static_cast<double>(bitrate), 200'000, 50'000);
+        EXPECT_EQ(outcome.value("bitrate"), std::to_string(bitrate));
+    }
 }
 
 TEST_F(EncodeCommand, ReachesAHigherBitrateWithinASecond) {
