@@ -85,6 +85,12 @@ std::shared_ptr<KV2Codec::InputBuffersDoneInfo> KV2V4l2PollThread::deQueueInputs
 std::optional<uint32_t> KV2V4l2PollThread::takeInputMeta() {
     v4l2_buffer meta = emptyBuffer(PortType::IN_META);
     if (!dequeue(meta)) return std::nullopt;
+    // A device that names a buffer it has given back already would have that input's picture announced twice.
+    if (mDriver.mInputMetaPool->getDequeuedFlag(static_cast<int>(meta.index))) {
+        KV2_LOGE(mLog, "input meta buffer idx %u dequeued twice", meta.index);
+        mPassFailed = true;
+        return meta.index;
+    }
 
     if (mDriver.mOutBufFenceEnabled) {
         mDriver.processMetaBuffer(meta);
