@@ -202,15 +202,15 @@ void InfoExtractor::appendSharedInfos() {
     if (mHdrStatic) append<C2StreamHdrStaticInfo::output>(*mHdrStatic);
 }
 
-void InfoExtractor::logBytes(const ByteLines& lines, std::span<const uint8_t> bytes) const {
+void InfoExtractor::logBytes(const char* label, std::span<const uint8_t> bytes) const {
     if (!mLog.enabled(kLogDebug)) return;
     constexpr size_t kPerLine = 4;
     for (; bytes.size() >= kPerLine; bytes = bytes.subspan(kPerLine)) {
-        KV2_LOGD(mLog, lines.four, bytes[0], bytes[1], bytes[2], bytes[3]);
+        KV2_LOGD(mLog, "%s: %02X %02X %02X %02X", label, bytes[0], bytes[1], bytes[2], bytes[3]);
     }
     std::string rest;
     for (const uint8_t byte : bytes) rest += formatText("%02X ", byte);
-    if (!rest.empty()) KV2_LOGD(mLog, lines.rest, rest.c_str());
+    if (!rest.empty()) KV2_LOGD(mLog, "%s: %s", label, rest.c_str());
 }
 
 void InfoExtractor::readFrameResolution(const Payload& payload) {
@@ -305,7 +305,7 @@ void InfoExtractor::readContentLightLevel(const Payload& payload) {
 void InfoExtractor::readHdr10Plus(const Payload& payload) {
     const auto bytes = payload.view.bytes();
     KV2_LOGD(mLog, "HDR10+ metadata length %d ", payload.header.size);
-    logBytes({"HDR10+ mdata: %02X %02X %02X %02X", "HDR10+ mdata: %s"}, bytes);
+    logBytes("HDR10+ mdata", bytes);
     mInfos.push_back(C2StreamHdr10PlusInfo::output::MakeFrom(bytes));
 
     if (!wants(HdrDynamicInfo::kIndex)) return;
@@ -318,7 +318,7 @@ void InfoExtractor::readDolbyRpu(const Payload& payload) {
     const auto bytes = payload.view.bytes();
     mInfos.push_back(HdrDynamicInfo::MakeFrom(bytes, {KV2Config_compat::HDR_DYNAMIC_METADATA_TYPE_SMPTE_2094_10}));
     KV2_LOGD(mLog, "DV metadata length %d ", payload.header.size);
-    logBytes({"DV metadata: %02X %02X %02X %02X", "DV metadata: %s"}, bytes.first(std::min(bytes.size(), kMaxLogged)));
+    logBytes("DV metadata", bytes.first(std::min(bytes.size(), kMaxLogged)));
 }
 
 void InfoExtractor::readBufferTag(const Payload& payload) {

@@ -49,12 +49,7 @@ private:
 
     template <class Info>
     const Info& append(const typename Info::Struct& fields);
-    /// The formats of a byte dump: one line per four bytes, then one of the one to three that are left.
-    struct ByteLines {
-        const char* four;
-        const char* rest;
-    };
-    void logBytes(const ByteLines& lines, std::span<const uint8_t> bytes) const;
+    void logBytes(const char* label, std::span<const uint8_t> bytes) const;
 
     void readFrameResolution(const Payload& payload);
     void readMaxNumReorderFrames(const Payload& payload);

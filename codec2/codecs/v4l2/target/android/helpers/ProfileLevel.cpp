@@ -112,31 +112,22 @@ static std::optional<KV2DVUtils::BaseCodecInfo> baseCodecOf(std::string_view med
 }
 
 /// A raw port has no `coded` profile.
-static C2R deriveMediaType(std::span<char> area, std::string_view portType,
+static C2R deriveMediaType(const char* setter, std::span<char> area, std::string_view portType,
                            const C2ProfileLevelStruct* coded = nullptr) {
     const auto base =
         coded != nullptr ? baseCodecOf(portType, *coded) : KV2DVUtils::BaseCodecInfo{std::string(portType)};
     if (base) copyText(base->mediaType, area);
+    KV2_LOGV(kLog, "%s %s", setter, std::string(boundedText(area)).c_str());
     return base ? C2_OK : C2_BAD_STATE;
-}
-
-/// For a log line: the value need not hold a terminator.
-template <class Param>
-static std::string textCopy(const C2P<Param>& param) {
-    return std::string(textOf(param));
 }
 
 static C2R BaseMediaTypeDecInputSetter(bool, C2P<BaseInputMediaType>& me, const C2P<InputMediaType>& type,
                                        const C2P<InputProfileLevel>& coded) {
-    const C2R result = deriveMediaType(me->elements(), textOf(type), &coded->fields());
-    KV2_LOGV(kLog, "BaseMediaTypeDecInputSetter %s", textCopy(me).c_str());
-    return result;
+    return deriveMediaType(__func__, me->elements(), textOf(type), &coded->fields());
 }
 
 static C2R BaseMediaTypeEncInputSetter(bool, C2P<BaseInputMediaType>& me, const C2P<InputMediaType>& type) {
-    const C2R result = deriveMediaType(me->elements(), textOf(type));
-    KV2_LOGV(kLog, "BaseMediaTypeEncInputSetter %s", textCopy(me).c_str());
-    return result;
+    return deriveMediaType(__func__, me->elements(), textOf(type));
 }
 
 void BaseMediaTypeInputHelper::declare(const Component& component) {
@@ -151,16 +142,12 @@ void BaseMediaTypeInputHelper::declare(const Component& component) {
 }
 
 static C2R BaseMediaTypeDecOutputSetter(bool, C2P<BaseOutputMediaType>& me, const C2P<OutputMediaType>& type) {
-    const C2R result = deriveMediaType(me->elements(), textOf(type));
-    KV2_LOGV(kLog, "BaseMediaTypeDecOutputSetter %s", textCopy(me).c_str());
-    return result;
+    return deriveMediaType(__func__, me->elements(), textOf(type));
 }
 
 static C2R BaseMediaTypeEncOutputSetter(bool, C2P<BaseOutputMediaType>& me, const C2P<OutputMediaType>& type,
                                         const C2P<OutputProfileLevel>& coded) {
-    const C2R result = deriveMediaType(me->elements(), textOf(type), &coded->fields());
-    KV2_LOGV(kLog, "BaseMediaTypeEncOutputSetter %s", textCopy(me).c_str());
-    return result;
+    return deriveMediaType(__func__, me->elements(), textOf(type), &coded->fields());
 }
 
 void BaseMediaTypeOutputHelper::declare(const Component& component) {
