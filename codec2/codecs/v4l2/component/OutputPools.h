@@ -41,7 +41,8 @@ public:
     void clearRecycledOutputs();
 
 private:
-    // A pool's lock is taken ahead of the recycled outputs' lock, so that no output of the old pool slips in.
+    // A pool's lock is taken ahead of the recycled outputs' lock. Replacing a pool clears them under its lock, so
+    // whoever is given the new pool no longer finds the outputs that were recycled from the old one.
     mutable Mutex mGraphicPoolLock;
     std::shared_ptr<KV2GraphicBufferPool> mGraphicPool GUARDED_BY(mGraphicPoolLock);
     mutable Mutex mLinearPoolLock;
