@@ -206,6 +206,19 @@ TEST_F(DriverDispatch, ALieThatCostsAFrameIsReported) {
     }
 }
 
+TEST_F(DriverDispatch, AMetadataBufferGivenBackTwiceIsReported) {
+    DriverRig rig(ComponentKind::Encoder);
+    rig.start();
+    rig.pausePolling();
+    queueFrames(rig, 0, 1);
+    ASSERT_TRUE(emulator::waitUntil([] { return emulator::inputs().size() == 2; }));
+    // Both inputs' metadata comes back under the second one's index.
+    tamperWith(PortType::IN_META, [](auto& buffer, auto) { buffer.index = 1; });
+    rig.resumePolling();
+    ASSERT_TRUE(rig.heard.waitFor("error: Error in dequeueing input buffer"));
+    EXPECT_TRUE(log.contains("input meta buffer idx 1 dequeued twice"));
+}
+
 TEST_F(DriverDispatch, ADequeueThatFailsOnceCostsNothing) {
     for (const PortType port : {PortType::IN, PortType::IN_META, PortType::OUT, PortType::OUT_META}) {
         SCOPED_TRACE(Str(port));
