@@ -58,8 +58,10 @@ TEST_F(EncoderSettersTest, TheGopFollowsTheSyncIntervalAndTheFrameRate) {
         {INT64_MAX, 30, 0x0FFFFFFF},
         {1'000'000, -30, 0},
         {1'000'000, NAN, 0},
-        {1'000'000, kInfinity, 0xFFFFFFFF},
-        {INT64_MAX - 1, 30, 0xFFFFFFFF},
+        {1'000'000, kInfinity, 0x0FFFFFFF},
+        {INT64_MAX - 1, 30, 0x0FFFFFFF},
+        {int64_t{INT32_MAX} * 1'000'000, 30, 0x0FFFFFFF},
+        {int64_t{0x0FFFFFFF / 30 + 1} * 1'000'000, 30, 0x0FFFFFFF},
     };
     TestComponent encoder(kAvcEncoder);
     for (const auto& [interval, rate, pFrames] : kCases) {

@@ -110,7 +110,9 @@ constexpr uint32_t kEndlessPFrames = 0x0FFFFFFF;
 static uint32_t pFramesBetweenSyncFrames(int64_t intervalUs, float frameRate) {
     if (intervalUs == 0 || frameRate == 0) return 0;
     if (intervalUs < 0 || intervalUs == std::numeric_limits<int64_t>::max()) return kEndlessPFrames;
-    return saturate<uint32_t>(std::ceil(static_cast<double>(intervalUs) / kMicrosecondsPerSecond * frameRate) - 1);
+    // An interval too long to count in the parameter's range is as good as endless.
+    const double frames = std::ceil(static_cast<double>(intervalUs) / kMicrosecondsPerSecond * frameRate) - 1;
+    return std::min(saturate<uint32_t>(frames), kEndlessPFrames);
 }
 
 static C2R PFrameCountSetter(bool, C2P<PFrameCount>& me, const C2P<SyncFrameInterval>& interval,
