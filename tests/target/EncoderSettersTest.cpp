@@ -88,6 +88,9 @@ TEST_F(EncoderSettersTest, AGopOfBFramesAloneIsReplacedWithinItsLength) {
     EXPECT_THAT(encoder.words(Gop::kIndex), ElementsAre(4, 29, 12, 0));
     EXPECT_EQ(encoder.applyElements<Gop>({{C2Config::B_FRAME, 3}}), C2_CORRUPTED);
     EXPECT_THAT(encoder.words(Gop::kIndex), ElementsAre(4, 29));
+    EXPECT_EQ(encoder.applyElements<Gop>({{kPB, 1}, {C2Config::B_FRAME, 3}, {kPB, 100}, {C2Config::B_FRAME, 9}}),
+              C2_CORRUPTED);
+    EXPECT_THAT(encoder.words(Gop::kIndex), ElementsAre(4, 29, 12, 0, 12, 0, 12, 0));
 }
 
 TEST_F(EncoderSettersTest, AnAllIntraTargetOverridesGopAndBitrate) {
@@ -98,6 +101,8 @@ TEST_F(EncoderSettersTest, AnAllIntraTargetOverridesGopAndBitrate) {
     EXPECT_THAT(encoder.words(Bitrate::kIndex), ElementsAre(777));
     EXPECT_THAT(encoder.words(SyncInterval::kIndex), ElementsAre(0, 0));
     EXPECT_THAT(encoder.words(Gop::kIndex), ElementsAre(4, 0, 12, 0));
+    EXPECT_EQ(encoder.applyElements<Gop>({{kP, 5}, {kPB, 3}, {kPB, 7}}), C2_OK);
+    EXPECT_THAT(encoder.words(Gop::kIndex), ElementsAre(4, 0, 12, 0, 12, 0));
     EXPECT_EQ(encoder.applyElements<Gop>({}), C2_OK);
 }
 

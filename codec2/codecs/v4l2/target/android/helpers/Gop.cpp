@@ -1,6 +1,5 @@
 // The group of pictures: sync frames, and the frames and references between them.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -42,10 +41,11 @@ void SyncFrameIntervalHelper::declare(const Component& component) {
         .setter(SyncFrameIntervalSetter);
 }
 
-/// Writes as many of the two layers as the parameter holds.
+/// The first layer takes the P-frames and every other layer no B-frames, so that none of what was asked for stays.
 static void useOnlyPFrames(std::span<C2GopLayerStruct> layers, uint32_t pFrames) {
-    const std::array<C2GopLayerStruct, 2> plain{{{C2Config::P_FRAME, pFrames}, {C2GopLayerStruct::kPAndBFrames, 0}}};
-    std::copy_n(plain.begin(), std::min(plain.size(), layers.size()), layers.begin());
+    if (layers.empty()) return;
+    layers.front() = {C2Config::P_FRAME, pFrames};
+    std::ranges::fill(layers.subspan(1), C2GopLayerStruct{C2GopLayerStruct::kPAndBFrames, 0});
 }
 
 static uint32_t allowedBFrames(uint32_t requested, uint32_t pFrames) {
