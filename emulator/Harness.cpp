@@ -76,7 +76,7 @@ void Harness::change(const std::function<void(State&)>& edit) {
         const Hooks& hooks = *mState.hooks;
         mRecording = mState.recording;
         mWatching = mState.recording || mTrace || !mState.faults.empty() || mState.longestDelay.count() > 0 ||
-                    hooks.before || hooks.after || hooks.dequeued;
+                    hooks.before || hooks.answer || hooks.after || hooks.dequeued;
         ++mVersion;
     }
     for (const std::shared_ptr<DeviceSession>& session : sessions()) session->lookAgain();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 #include "DecoderSession.h"
@@ -62,7 +63,10 @@ int watchedIoctl(File& file, uint32_t request, void* argument) {
 
     int error = watcher.faultFor(call);
     if (error == 0 && hooks->before) error = hooks->before(call);
-    if (error == 0) error = file.ioctl(request, argument);
+    if (error == 0) {
+        const std::optional<int> answered = hooks->answer ? hooks->answer(request, argument) : std::nullopt;
+        error = answered ? *answered : file.ioctl(request, argument);
+    }
     if (error == 0) alterAnswer(*hooks, file, request, argument);
 
     describeResult(call, argument, error);

@@ -206,6 +206,9 @@ void setRandomDelays(uint32_t seed, std::chrono::microseconds longest = std::chr
 struct Hooks {
     /// A result other than 0 is the errno with which the call fails, without any effect.
     std::function<int(const Call&)> before;
+    /// Answers in the device's place, which then sees nothing of the call: the errno, or 0. Nothing leaves the call to
+    /// the device. For a device that never refuses, say, or that answers what this one cannot.
+    std::function<std::optional<int>(unsigned long request, void* argument)> answer;
     /// May alter the answer of any ioctl that succeeded: a control's range, a format, an event.
     std::function<void(unsigned long request, void* argument)> after;
     /// May alter a dequeued buffer. `metadata` is the whole of a metadata buffer's memory, and empty for a frame.
