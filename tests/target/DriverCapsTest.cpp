@@ -1,6 +1,10 @@
 // What the driver answers, and what the helpers make of it.
 #include <sys/ioctl.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "TestComponent.h"
 
 namespace kv2::test {
@@ -19,6 +23,34 @@ void overrideControl(uint32_t id, int32_t min, int32_t max, int32_t step, int32_
         if (request != VIDIOC_QUERYCTRL || control->id != id) return;
         *control = {.id = id, .minimum = min, .maximum = max, .step = step, .default_value = defaultValue};
     }});
+}
+
+/// No device lists more; one that claims to is asked only so far.
+constexpr size_t kLongestWalk = 256;
+
+/// Has the device claim for those menu controls every index up to the largest there is, and perhaps grant each one.
+void claimEndlessMenus(std::vector<uint32_t> ids, bool grantEveryItem) {
+    const auto isClaimed = [ids](uint32_t id) { return std::ranges::find(ids, id) != ids.end(); };
+    emulator::setHooks({
+        .answer = [=](unsigned long request, void* argument) -> std::optional<int> {
+            if (request != VIDIOC_QUERYMENU || !grantEveryItem) return std::nullopt;
+            if (!isClaimed(static_cast<v4l2_querymenu*>(argument)->id)) return std::nullopt;
+            return 0;
+        },
+        .after =
+            [=](unsigned long request, void* argument) {
+                auto* control = static_cast<v4l2_queryctrl*>(argument);
+                if (request != VIDIOC_QUERYCTRL || !isClaimed(control->id)) return;
+                control->minimum = 0;
+                control->maximum = INT32_MAX;
+            },
+    });
+}
+
+size_t menuQueries(uint32_t id) {
+    const auto calls = emulator::calls(VIDIOC_QUERYMENU);
+    return std::ranges::count_if(
+        calls, [id](const emulator::Call& call) { return !call.controls.empty() && call.controls.front().id == id; });
 }
 
 using DriverCapsTest = CapsTest;
@@ -151,6 +183,51 @@ TEST_F(DriverCapsTest, CompressedFormatsAreLeftOutWhereTheTargetLacksThem) {
     EXPECT_THAT(formats(), IsSupersetOf({0x7FA30C04, 0x7FA30C06}));
     const ScopedTargetSpec target(R"({"features": {"platform_disable_pkcm": true}})");
     EXPECT_THAT(formats(), AllOf(Contains(0x7FA30C04), Not(Contains(0x7FA30C06)), Not(Contains(0x7FA30C09))));
+}
+
+TEST_F(DriverCapsTest, AMenuThatClaimsEveryIndexIsAskedOnlyForItsFirstItems) {
+    claimEndlessMenus(
+        {V4L2_CID_MPEG_VIDEO_BITRATE_MODE, V4L2_CID_MPEG_VIDEO_H264_PROFILE, V4L2_CID_MPEG_VIDEO_H264_LEVEL}, false);
+    const TestComponent encoder(kAvcEncoder);
+    EXPECT_EQ(encoder.supported(0x52001001), "8:{3,1,7}");
+
+    emulator::clearRecords();
+    const auto caps = openCaps(kAvcEncoder);
+    KV2V4l2Caps::Values modes;
+    uint32_t preferred = 0;
+    EXPECT_EQ(caps->queryParamValues(0x52001001, &modes, &preferred), 0);
+    KV2V4l2Caps::Values profiles;
+    EXPECT_EQ(caps->querySupportedProfiles(ComponentKind::Encoder, &profiles, nullptr), 0);
+    KV2V4l2Caps::Values levels;
+    EXPECT_EQ(caps->querySupportedLevels(&levels), 0);
+    for (uint32_t id :
+         {V4L2_CID_MPEG_VIDEO_BITRATE_MODE, V4L2_CID_MPEG_VIDEO_H264_PROFILE, V4L2_CID_MPEG_VIDEO_H264_LEVEL}) {
+        EXPECT_EQ(menuQueries(id), kLongestWalk) << std::hex << id;
+    }
+    EXPECT_THAT(modes, ElementsAre(3, 1, 7));
+    EXPECT_FALSE(profiles.empty());
+    EXPECT_FALSE(levels.empty());
+    EXPECT_TRUE(
+        mLog.contains("E KV2V4l2Caps: Menu 0x9909ce claims 2147483648 items; only the first 256 are asked for"));
+}
+
+TEST_F(DriverCapsTest, ListsThatNeverEndAreWalkedOnlyToTheirBound) {
+    claimEndlessMenus({V4L2_CID_MPEG_VIDEO_HEVC_TIER, V4L2_CID_MPEG_VIDEO_HEVC_LEVEL}, true);
+    KV2V4l2Caps::Values levels;
+    EXPECT_EQ(openCaps(kHevcDecoder)->querySupportedLevels(&levels), 0);
+    EXPECT_EQ(menuQueries(V4L2_CID_MPEG_VIDEO_HEVC_TIER), kLongestWalk);
+    EXPECT_EQ(levels.size() + mLog.count("c2 level not found for v4l2 tier level"), kLongestWalk);
+    EXPECT_TRUE(mLog.contains("E KV2V4l2Caps: Tier levels: only the first 256 pairs are read"));
+
+    emulator::setHooks({.answer = [](unsigned long request, void* argument) -> std::optional<int> {
+        if (request != VIDIOC_ENUM_FMT) return std::nullopt;
+        static_cast<v4l2_fmtdesc*>(argument)->pixelformat = V4L2_PIX_FMT_NV12;
+        return 0;
+    }});
+    KV2V4l2Caps::Values formats;
+    EXPECT_EQ(openCaps(kHevcEncoder)->queryParamValues(0xC2001802, &formats, nullptr), 0);
+    EXPECT_EQ(formats.size(), kLongestWalk);
+    EXPECT_TRUE(mLog.contains("E KV2V4l2Caps: Formats of queue 10: only the first 256 are read"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "KV2V4l2Caps.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -62,6 +63,10 @@ constexpr auto kQpRangeControls = makeTable<CompressedFmt, std::array<uint32_t, 
       V4L2_CID_MPEG_VIDEO_HEVC_B_FRAME_MIN_QP, V4L2_CID_MPEG_VIDEO_HEVC_B_FRAME_MAX_QP}},
 });
 
+/// No device has more menu items, formats or frame sizes than this; one that claims more is asked only so far, so
+/// that a component is made in good time whatever its device answers.
+constexpr uint32_t kLongestWalk = 256;
+
 CompressedFmt codecOf(const std::string& mediaType) {
     if (const auto codec = kCodecs.find(mediaType)) return *codec;
     return KV2_FAIL(kLog, kUnknownCodec, "KV2V4l2Caps: unknown mime %s", mediaType.c_str());
@@ -88,8 +93,14 @@ int appendRange(KV2V4l2Driver& driver, uint32_t id, KV2V4l2Caps::Ranges* ranges)
 
 /// The items of a menu control that the driver accepts; a menu may have holes.
 std::vector<uint32_t> menuItems(KV2V4l2Driver& driver, const v4l2_queryctrl& control) {
+    const int64_t claimed = int64_t{control.maximum} - control.minimum + 1;
+    if (claimed > kLongestWalk) {
+        KV2_LOGE(kLog, "Menu %#x claims %lld items; only the first %u are asked for", control.id,
+                 static_cast<long long>(claimed), kLongestWalk);
+    }
+    const int64_t last = control.minimum + std::min<int64_t>(claimed, kLongestWalk) - 1;
     std::vector<uint32_t> items;
-    for (int64_t item = control.minimum; item <= control.maximum; ++item) {
+    for (int64_t item = control.minimum; item <= last; ++item) {
         v4l2_querymenu menu{.id = control.id, .index = static_cast<uint32_t>(item)};
         if (driver.queryMenu(&menu) == 0) items.push_back(static_cast<uint32_t>(item));
     }
@@ -240,11 +251,13 @@ int KV2V4l2Caps::queryMenu(uint32_t index, Values* values, uint32_t* defaultValu
 int KV2V4l2Caps::queryFormats(uint32_t index, Values* values, uint32_t*) {
     const bool withoutCompressed = isTargetFeatureEnabled("platform_disable_pkcm");
     const auto port = C2Param::Index(index).forInput() ? v4l2::PortType::IN : v4l2::PortType::OUT;
-    for (uint32_t position = 0;; ++position) {
+    for (uint32_t position = 0; position < kLongestWalk; ++position) {
         v4l2_fmtdesc format{.index = position, .type = raw(port)};
         if (mDriver->queryFormat(&format) != 0) return KV2_OK;
         appendFormat(format.pixelformat, withoutCompressed, values);
     }
+    KV2_LOGE(kLog, "Formats of queue %u: only the first %u are read", raw(port), kLongestWalk);
+    return KV2_OK;
 }
 
 int KV2V4l2Caps::queryHdrProfileSupport(ComponentKind kind, VideoProfileType profile) {
@@ -306,8 +319,14 @@ int KV2V4l2Caps::querySupportedLevelsHevc(Values* levels) {
 
     const std::vector<uint32_t> tierItems = menuItems(*mDriver, *tier);
     const std::vector<uint32_t> levelItems = menuItems(*mDriver, *level);
+    uint32_t pairs = 0;
     for (uint32_t tierItem : tierItems) {
-        for (uint32_t levelItem : levelItems) appendLevel({mCodec, tierItem, levelItem}, "tier level", levels);
+        for (uint32_t levelItem : levelItems) {
+            if (pairs++ == kLongestWalk) {
+                return KV2_FAIL(kLog, KV2_OK, "Tier levels: only the first %u pairs are read", kLongestWalk);
+            }
+            appendLevel({mCodec, tierItem, levelItem}, "tier level", levels);
+        }
     }
     return KV2_OK;
 }
