@@ -170,6 +170,37 @@ void appendFormat(uint32_t fourcc, bool withoutCompressed, KV2V4l2Caps::Values* 
     }
 }
 
+// The sizes that a device lists one by one are taken as the span from the smallest to the largest, width and height
+// apart, with a step of one: a caller asks for the size of its stream, which need not be one of those listed.
+v4l2_frmsize_stepwise spanOfDiscreteSizes(KV2V4l2Driver& driver, const v4l2_frmsizeenum& first) {
+    const v4l2_frmsize_discrete& size = first.discrete;
+    v4l2_frmsize_stepwise span{size.width, size.width, 1, size.height, size.height, 1};
+    for (uint32_t index = 1; index < kLongestWalk; ++index) {
+        v4l2_frmsizeenum sizes{.index = index, .pixel_format = first.pixel_format};
+        if (driver.queryFrameSizes(&sizes) != 0 || sizes.type != V4L2_FRMSIZE_TYPE_DISCRETE) return span;
+        span.min_width = std::min(span.min_width, sizes.discrete.width);
+        span.max_width = std::max(span.max_width, sizes.discrete.width);
+        span.min_height = std::min(span.min_height, sizes.discrete.height);
+        span.max_height = std::max(span.max_height, sizes.discrete.height);
+    }
+    KV2_LOGE(kLog, "Frame sizes: only the first %u are read", kLongestWalk);
+    return span;
+}
+
+/// The answer for index 0, read for its type.
+std::optional<v4l2_frmsize_stepwise> limitsOf(KV2V4l2Driver& driver, const v4l2_frmsizeenum& sizes) {
+    switch (sizes.type) {
+        case V4L2_FRMSIZE_TYPE_STEPWISE: return sizes.stepwise;
+        case V4L2_FRMSIZE_TYPE_CONTINUOUS: {
+            v4l2_frmsize_stepwise limits = sizes.stepwise;
+            limits.step_width = limits.step_height = 1;
+            return limits;
+        }
+        case V4L2_FRMSIZE_TYPE_DISCRETE: return spanOfDiscreteSizes(driver, sizes);
+        default: return std::nullopt;
+    }
+}
+
 bool isHdrProfile(VideoProfileType profile) {
     return profile == HEVC_PROFILE_MAIN10 || profile == VP9_PROFILE_2 || profile == VP9_PROFILE_3;
 }
@@ -217,9 +248,10 @@ int KV2V4l2Caps::queryParamRanges(uint32_t index, Ranges* ranges) {
 int KV2V4l2Caps::queryFrameSizes(uint32_t, Ranges* ranges) {
     v4l2_frmsizeenum sizes{.pixel_format = V4L2_PIX_FMT_ZDRV_NV12_PKCM};
     if (mDriver->queryFrameSizes(&sizes) != 0) return KV2_ERROR;
-    const v4l2_frmsize_stepwise& limits = sizes.stepwise;
-    ranges->push_back({limits.min_width, limits.max_width, limits.step_width, limits.min_width});
-    ranges->push_back({limits.min_height, limits.max_height, limits.step_height, limits.min_height});
+    const std::optional<v4l2_frmsize_stepwise> limits = limitsOf(*mDriver, sizes);
+    if (!limits) return KV2_FAIL(kLog, KV2_ERROR, "queryFrameSizes: unknown frame size type %u", sizes.type);
+    ranges->push_back({limits->min_width, limits->max_width, limits->step_width, limits->min_width});
+    ranges->push_back({limits->min_height, limits->max_height, limits->step_height, limits->min_height});
     return KV2_OK;
 }
 
