@@ -55,6 +55,37 @@ TEST_F(FormatSettersTest, TheMaximumSizeCoversTheOutputOrFollowsItForHeif) {
     EXPECT_THAT(decoder.words(MaxSize::kIndex), ElementsAre(512, 512));
 }
 
+TEST_F(FormatSettersTest, TheMaximumSizeIsHeldToTheDevicesRange) {
+    const struct {
+        C2PictureSizeStruct requested;
+        std::vector<uint32_t> refusedOffsets;
+        C2PictureSizeStruct stored;
+    } kCases[] = {
+        {{8192, 16}, {}, {8192, 16}},      {{8191, 1080}, {}, {8191, 1080}},
+        {{8194, 1080}, {8}, {8191, 1080}}, {{0xFFFFFFFF, 0xFFFFFFFF}, {8, 12}, {8191, 1080}},
+        {{640, 0}, {12}, {640, 1080}},
+    };
+    TestComponent decoder(kHevcDecoder);
+    decoder.apply<OutputSize>({16, 16});
+    decoder.apply<MaxSize>({8192, 1080});
+    for (const auto& [requested, refusedOffsets, stored] : kCases) {
+        const C2R result = decoder.set(MaxSize(requested));
+        std::vector<uint32_t> refused;
+        for (const C2ParamField& field : result.badFields()) refused.push_back(field.offset);
+        EXPECT_EQ(refused, refusedOffsets) << requested.width << "x" << requested.height;
+        EXPECT_THAT(decoder.words(MaxSize::kIndex), ElementsAre(stored.width, stored.height));
+    }
+}
+
+TEST_F(FormatSettersTest, TheDefaultMaximumSizeLiesWithinTheDevicesRange) {
+    emulator::setHooks({.after = [](unsigned long request, void* argument) {
+        if (request == VIDIOC_ENUM_FRAMESIZES) static_cast<v4l2_frmsizeenum*>(argument)->stepwise.max_height = 4096;
+    }});
+    const TestComponent decoder(kAvcDecoder);
+    EXPECT_EQ(decoder.supported(MaxSize::kIndex), "8:16..8192/2 12:16..4096/2");
+    EXPECT_THAT(decoder.words(MaxSize::kIndex), ElementsAre(8192, 4096));
+}
+
 TEST_F(FormatSettersTest, TheInputBufferSizeFollowsTheSizes) {
     const struct {
         Identity identity;
@@ -70,9 +101,10 @@ TEST_F(FormatSettersTest, TheInputBufferSizeFollowsTheSizes) {
         {kVp9Decoder, {640, 480}, {8192, 4320}, 1, 14155776},
         {kHevcDecoder.with(kSecureDecoder), {7680, 4320}, {7680, 4320}, 1, 6221824},
         {kHevcDecoder.with(kSecureDecoder), {7680, 4320}, {7680, 4320}, 0, 7778304},
+        // Refused maximums, which leave the default of 8192 x 4320.
         {kAvcDecoder, {640, 480}, {65536, 65536}, 0, 7077888},
-        {kHevcDecoder, {7680, 4320}, {0xFFFFFFFF, 0xFFFFFFFF}, 0, 0xFFFFF000},
-        {kAvcDecoder, {7680, 4320}, {0, 0}, 0, 4096},
+        {kHevcDecoder, {7680, 4320}, {0xFFFFFFFF, 0xFFFFFFFF}, 0, 16588800},
+        {kAvcDecoder, {7680, 4320}, {0, 0}, 0, 13271040},
     };
     for (const auto& [identity, output, max, disableHdr, expected] : kCases) {
         const ScopedTargetSpec target(formatText(R"({"presets": {"zdrv_disable_hdr": %d}})", disableHdr));

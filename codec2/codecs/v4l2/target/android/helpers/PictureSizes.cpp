@@ -85,14 +85,24 @@ void PictureSizeInputHelper::declare(const Component& component) {
     KV2_LOGI(kLog, "PictureSizeInputHelper: %s", describe(sizes).c_str());
 }
 
-static C2R MaxPictureSizeSetter(bool, C2P<MaxSize>& me, const C2P<OutputSize>& output, const C2P<HeifMode>& heif) {
+// The input buffer's size follows from the maximum, so a maximum beyond what the device decodes is refused, dimension
+// by dimension, like any other picture size.
+static C2R MaxPictureSizeSetter(bool, const C2P<MaxSize>& old, C2P<MaxSize>& me, const C2P<OutputSize>& output,
+                                const C2P<HeifMode>& heif) {
     KV2_LOGD(kLog, "MaxPictureSizeSetter called %ux%u", me->width, me->height);
     if (heif->value) {
         KV2_LOGD(kLog, "Override max picture size to %ux%u for heif decoder", output->width, output->height);
         me->fields() = output->fields();
     }
-    if (me->width >= output->width && me->height >= output->height) return C2_OK;
-    return KV2_FAIL(kLog, C2_BAD_STATE, "max size must equal to/greater than output size");
+    C2R result = checkDimension(me, me->width, old->width, "requested maximum width is not supported");
+    result.plus(checkDimension(me, me->height, old->height, "requested maximum height is not supported"));
+    if (me->width >= output->width && me->height >= output->height) return result;
+    return result.plus(KV2_FAIL(kLog, C2_BAD_STATE, "max size must equal to/greater than output size"));
+}
+
+/// Within the range, even where the range is one that no device could have.
+static int32_t within(const Range& limits, int32_t value) {
+    return std::max(limits.min, std::min(value, limits.max));
 }
 
 void MaxPictureSizeOutputHelper::declare(const Component& component) {
@@ -105,10 +115,10 @@ void MaxPictureSizeOutputHelper::declare(const Component& component) {
     const int32_t width = sizes.width.max;
     const auto height = static_cast<int32_t>(width / (width == kHdWidth ? kHdAspect : kCinemaAspect));
     offer("raw.max-size")
-        .defaultValue(sizeOf(width, height))
+        .defaultValue(sizeOf(width, within(sizes.height, height)))
         .field(&Param::width, range(sizes.width))
         .field(&Param::height, range(sizes.height))
-        .setter(MaxPictureSizeSetter);
+        .setter(MaxPictureSizeSetter, Strict::No);
     KV2_LOGI(kLog, "MaxPictureSizeOutputHelper: %s", describe(sizes).c_str());
 }
 
