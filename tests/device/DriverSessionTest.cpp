@@ -157,7 +157,7 @@ TEST_F(DriverSession, ARefusedMetadataKindDoesNotKeepBufferTagsOff) {
     EXPECT_TRUE(log.contains("mismatch for extradata BufferTag: val 1, expected 19"));
 }
 
-TEST_F(DriverSession, OnlyAStepwiseAnswerGivesFrameSizes) {
+TEST_F(DriverSession, FrameSizesOfTheKernelsTypesArePassedOnAndOthersRefused) {
     DriverRig rig(ComponentKind::Decoder);
     v4l2_frmsizeenum sizes{};
     sizes.pixel_format = V4L2_PIX_FMT_H264;
@@ -165,12 +165,16 @@ TEST_F(DriverSession, OnlyAStepwiseAnswerGivesFrameSizes) {
     EXPECT_GT(sizes.stepwise.max_width, 0u);
     EXPECT_EQ(rig->enumerateFrameSizes(v4l2::CompressedFmt::H264), KV2_OK);
 
-    emulator::setHooks({.after = [](unsigned long request, void* argument) {
-        if (request == VIDIOC_ENUM_FRAMESIZES) static_cast<v4l2_frmsizeenum*>(argument)->type = 1;
-    }});
-    EXPECT_EQ(rig->queryFrameSizes(&sizes), KV2_ERROR);
-    EXPECT_EQ(rig->enumerateFrameSizes(v4l2::CompressedFmt::H264), KV2_ERROR);
-    EXPECT_TRUE(log.contains("queryFrameSizes: type (1) returned in not stepwise"));
+    for (uint32_t type : {1u, 2u, 7u}) {
+        SCOPED_TRACE(type);  // discrete, continuous, and none of the kernel's
+        emulator::setHooks({.after = [type](unsigned long request, void* argument) {
+            if (request == VIDIOC_ENUM_FRAMESIZES) static_cast<v4l2_frmsizeenum*>(argument)->type = type;
+        }});
+        EXPECT_EQ(rig->queryFrameSizes(&sizes), type == 7 ? KV2_ERROR : KV2_OK);
+        // The start of a session only logs the range, which a list of sizes does not give.
+        EXPECT_EQ(rig->enumerateFrameSizes(v4l2::CompressedFmt::H264), KV2_ERROR);
+    }
+    EXPECT_TRUE(log.contains("queryFrameSizes: type (7) returned in not stepwise"));
 }
 
 TEST_F(DriverSession, AnIndexKeepsItsFirstTagAndNoFenceIsMadeOfWhatIsNoDescriptor) {

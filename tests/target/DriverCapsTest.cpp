@@ -2,6 +2,8 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -116,6 +118,25 @@ TEST_F(DriverCapsTest, SizesAndMenusAreTheDrivers) {
     EXPECT_EQ(openCaps(kAvcEncoder)->queryParamValues(0xA0001004, &modes, &preferred), 0);
     EXPECT_THAT(modes, ElementsAre(0, 2));
     EXPECT_EQ(preferred, 0u);
+}
+
+TEST_F(DriverCapsTest, FrameSizesAreReadForTheirType) {
+    emulator::setHooks({.after = [](unsigned long request, void* argument) {
+        if (request == VIDIOC_ENUM_FRAMESIZES) static_cast<v4l2_frmsizeenum*>(argument)->type = 2;
+    }});
+    EXPECT_EQ(TestComponent(kAvcDecoder).supported(0xC2001800), "8:16..8192/1 12:16..8192/1");
+
+    // Listed one by one, and not in order: the span from the smallest to the largest of each dimension.
+    static constexpr std::array<v4l2_frmsize_discrete, 3> kListed{{{640, 480}, {176, 1088}, {1920, 144}}};
+    emulator::setHooks({.answer = [](unsigned long request, void* argument) -> std::optional<int> {
+        if (request != VIDIOC_ENUM_FRAMESIZES) return std::nullopt;
+        auto* sizes = static_cast<v4l2_frmsizeenum*>(argument);
+        if (sizes->index >= kListed.size()) return EINVAL;
+        sizes->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+        sizes->discrete = kListed[sizes->index];
+        return 0;
+    }});
+    EXPECT_EQ(TestComponent(kAvcDecoder).supported(0xC2001800), "8:176..1920/1 12:144..1088/1");
 }
 
 TEST_F(DriverCapsTest, AFailingDriverLeavesFallbacksOrWithholdsTheParameter) {

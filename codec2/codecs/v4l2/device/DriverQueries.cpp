@@ -55,12 +55,20 @@ KV2Status KV2V4l2Driver::queryFrameSizes(v4l2_frmsizeenum* sizes) {
     if (!call(VIDIOC_ENUM_FRAMESIZES, sizes)) {
         return KV2_FAIL(mLog, KV2_ERROR, "queryFrameSizes: failed for pixel_format %#x", sizes->pixel_format);
     }
-    if (sizes->type != V4L2_FRMSIZE_TYPE_STEPWISE) {
-        return KV2_FAIL(mLog, KV2_ERROR, "queryFrameSizes: type (%d) returned in not stepwise", sizes->type);
+    switch (sizes->type) {
+        case V4L2_FRMSIZE_TYPE_DISCRETE:
+            KV2_LOGD(mLog, "queryFrameSizes: %u: [%u x %u]", sizes->index, sizes->discrete.width,
+                     sizes->discrete.height);
+            return KV2_OK;
+        case V4L2_FRMSIZE_TYPE_CONTINUOUS:
+        case V4L2_FRMSIZE_TYPE_STEPWISE:
+            KV2_LOGD(mLog, "queryFrameSizes: [%u x %u] to [%u x %u]", sizes->stepwise.min_width,
+                     sizes->stepwise.min_height, sizes->stepwise.max_width, sizes->stepwise.max_height);
+            return KV2_OK;
+        default:
+            // A type that the kernel does not define: nothing in the answer can be read.
+            return KV2_FAIL(mLog, KV2_ERROR, "queryFrameSizes: type (%d) returned in not stepwise", sizes->type);
     }
-    KV2_LOGD(mLog, "queryFrameSizes: [%u x %u] to [%u x %u]", sizes->stepwise.min_width, sizes->stepwise.min_height,
-             sizes->stepwise.max_width, sizes->stepwise.max_height);
-    return KV2_OK;
 }
 
 bool KV2V4l2Driver::queryCap(v4l2_queryctrl& control) {

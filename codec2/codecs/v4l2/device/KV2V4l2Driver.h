@@ -278,7 +278,7 @@ public:
     KV2Status queryControl(v4l2_queryctrl* control);
     KV2Status queryMenu(v4l2_querymenu* menu);
     KV2Status queryFormat(v4l2_fmtdesc* format);
-    /// Fails unless the answer is stepwise.
+    /// Fails for an answer of a type that the kernel does not define; the caller reads the union by the type.
     KV2Status queryFrameSizes(v4l2_frmsizeenum* sizes);
     bool queryCap(v4l2_queryctrl& control);
     bool validateRange(uint32_t id, int32_t value);
