@@ -1,5 +1,6 @@
 #include <sys/eventfd.h>
 
+#include <chrono>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -88,8 +89,17 @@ TEST_F(BufferListTest, WaitEndsWithTheLastPopOrTimesOut) {
     EXPECT_EQ(mList.waitUntilEmpty(0), KV2_OK);
     store();
     EXPECT_EQ(mList.waitUntilEmpty(0), KV2_TIMED_OUT);
-    std::jthread popper([&] { mList.pop(0, mBuffer); });
-    EXPECT_EQ(mList.waitUntilEmpty(60'000), KV2_OK);
+
+    // Without the pop's signal the wait would last its full time, and find the list empty only then.
+    constexpr std::chrono::milliseconds kLimit{3000};
+    const pid_t waiter = currentThreadId();
+    std::jthread popper([&] {
+        ASSERT_TRUE(waitUntilAsleep(waiter));
+        mList.pop(0, mBuffer);
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(mList.waitUntilEmpty(kLimit.count()), KV2_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, kLimit);
 }
 
 TEST_F(BufferListTest, DepthAndCallbacksChangeTogether) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "Event.h"
+#include "TestSupport.h"
 
 namespace kv2 {
 namespace {
@@ -88,7 +89,13 @@ TEST_F(EventTest, CoalescingNeverMovesAnEventAheadOfAnother) {
 
 TEST_F(EventTest, StoppingReleasesASynchronousPosterAndRefusesLaterPosts) {
     startBlocked();
-    auto poster = std::async(std::launch::async, [this] { return handler->postSyncAndWait(event(1), 0); });
+    std::promise<pid_t> posterThread;
+    auto poster = std::async(std::launch::async, [&] {
+        posterThread.set_value(test::currentThreadId());
+        return handler->postSyncAndWait(event(1), 0);
+    });
+    // Its event is queued behind the blocked one once it sleeps; a poster that came after the stop would be refused.
+    ASSERT_TRUE(test::waitUntilAsleep(posterThread.get_future().get()));
     auto stopper = std::async(std::launch::async, [this] { return queue->stop(); });
 
     EXPECT_EQ(poster.get(), KV2_BAD_STATE);

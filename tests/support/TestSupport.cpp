@@ -1,11 +1,15 @@
 #include "TestSupport.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +110,23 @@ size_t openDescriptorCount() {
 
 size_t threadCount() {
     return entryCount("/proc/self/task");
+}
+
+pid_t currentThreadId() {
+    return gettid();
+}
+
+bool waitUntilAsleep(pid_t thread) {
+    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // The state follows the name, which may itself hold parentheses.
+        const std::string stat = readFile(path);
+        const size_t nameEnd = stat.rfind(')');
+        if (nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'S') return true;
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 }  // namespace kv2::test

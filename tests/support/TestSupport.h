@@ -2,6 +2,8 @@
 // goes out of scope.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -95,5 +97,11 @@ std::string readFile(const std::filesystem::path& path);
 
 size_t openDescriptorCount();
 size_t threadCount();
+
+/// The calling thread, as the kernel names it.
+pid_t currentThreadId();
+/// Returns once the thread sleeps in the kernel, as it does while it waits for a lock or a condition, or false when it
+/// has not done so within ten seconds. A thread that only computes or is preempted never counts as asleep.
+bool waitUntilAsleep(pid_t thread);
 
 }  // namespace kv2::test
