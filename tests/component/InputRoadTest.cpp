@@ -255,6 +255,43 @@ TEST(InputRoad, AFailedInputLeavesNothingBehindAndCanBeQueuedAgainAfterAFlush) {
     }
 }
 
+TEST(InputRoad, ARefusedInputCostsItselfAlone) {
+    // The next input of the index finds the refused one's metadata buffer still with the device, and may need more room
+    // than that one was queued with.
+    const Param kDynamic{0xC2011813, {1, 0x01020304, 0x05060708, 0x090A0B0C}};
+    const struct {
+        const char* name;
+        Codec kind;
+        emulator::Fault fault;
+        Params infos;
+    } kCases[] = {
+        {"decoder", kAvcDecoder, {.request = VIDIOC_QBUF, .type = kIn, .times = 1}, {}},
+        {"request", kHevcEncoder, {.request = MEDIA_REQUEST_IOC_QUEUE, .times = 1}, {}},
+        {"more metadata", kHevcEncoder, {.request = VIDIOC_QBUF, .type = kIn, .times = 1}, {kDynamic}},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        Hosted codec(row.kind);
+        codec.config().subscribe(kDynamic.index);
+        codec.start();
+        emulator::inject(row.fault);
+        EXPECT_EQ(codec.offer({codec.input(0)}), std::pair(KV2_ERROR, 0U));
+        for (uint64_t frame = 1; frame <= 3; ++frame) codec.queue(codec.input(frame, row.infos));
+
+        const Heard heard = codec.finish();
+        EXPECT_THAT(heard.frames(), ElementsAre(1, 2, 3));
+        EXPECT_THAT(heard.errors, testing::IsEmpty());
+        const std::vector<emulator::Input> taken = emulator::inputs();
+        EXPECT_EQ(taken.size(), 3);
+        if (taken.size() != 3) continue;
+        EXPECT_EQ(taken[0].tag, 2) << "the second input's tag, in the first one's metadata buffer";
+        const bool hasNoRoom = !row.infos.empty();
+        EXPECT_EQ(payloadsOf(taken[0]).size(), 0);
+        EXPECT_EQ(payloadsOf(taken[2]).size(), row.infos.size());
+        EXPECT_EQ(codec.log.count("Leaving out metadata"), hasNoRoom ? 1 : 0);
+    }
+}
+
 TEST(InputRoad, AConfigurationThatFailedDoesNotPassItsMarkToTheNextPicture) {
     Hosted codec(kAvcDecoder);
     codec.start();

@@ -188,5 +188,32 @@ TEST_F(MetaBufferPoolTest, TheOlderOfTwoBuffersServesTheirIndex) {
     expectState(3, false, {});
 }
 
+TEST_F(MetaBufferPoolTest, AnUnpairedBufferIsRewrittenForTheNextFrameOfItsIndexOnly) {
+    install();
+    const auto refill = [&](int index) {
+        size_t written = 0;
+        const KV2Status status = mPool->refillUnpaired(index, [&](std::span<uint8_t> bytes) {
+            EXPECT_EQ(std::ranges::count(bytes, 0), bytes.size());
+            std::ranges::fill(bytes, 0xEE);
+            written = bytes.size();
+        });
+        return status == KV2_OK ? written : 0;
+    };
+    fetch(4);
+    EXPECT_EQ(refill(4), 0) << "not queued yet";
+    mPool->markUnpaired(4, 100);
+    EXPECT_EQ(refill(5), 0);
+    EXPECT_EQ(refill(4), 100);
+    EXPECT_EQ(refill(4), 100) << "its frame was refused again";
+    mPool->extract(4, [](const KV2Buffer::Mapping& mapping) { EXPECT_EQ(mapping.data()[100], 0); });
+
+    mPool->markPaired(4);
+    EXPECT_EQ(refill(4), 0) << "the driver returns it with its frame";
+    mPool->markUnpaired(4, 0);
+    EXPECT_EQ(refill(4), 4096);
+    mPool->releaseAll();
+    EXPECT_EQ(refill(4), 0);
+}
+
 }  // namespace
 }  // namespace kv2::test

@@ -159,17 +159,27 @@ KV2Status KV2V4l2Codec::queueStoredInput(int index, InputBufferPack& pack) {
         KV2_LOGW(mLog, "failed to apply some tunings");
     }
 
+    // Once queued, the metadata buffer stays with the driver until its frame follows, so a refused frame leaves it
+    // there for the next input of the index.
     RETURN_IF_ERROR(queueInputMetaBuffer(index, input, metadata.infos(), config));
-    ScopeGuard undo([&] { mInputMetaPool->cancel(index); });
     RETURN_IF_ERROR(queueInputFrame(index, input, config));
-    undo.dismiss();
+    mInputMetaPool->markPaired(index);
     return KV2_OK;
 }
 
 KV2Status KV2V4l2Codec::queueInputMetaBuffer(int index, const KV2Buffer& input, InfoMap& infos,
                                              const ConfigurationState& config) {
-    v4l2_buffer description{};
     KV2Status filled = KV2_OK;
+    const auto refill = [&](std::span<uint8_t> bytes) {
+        filled = fillInputMetaBuffer(bytes, infos, config.mSuperFrame, nullptr);
+    };
+    if (mInputMetaPool->refillUnpaired(index, refill) == KV2_OK) {
+        RETURN_IF_ERROR_LOGGED(filled, mLog, "Failed to write the input's buffer tag");
+        KV2_LOGD(mLog, "Input meta buffer idx %d is still queued, rewritten for this input", index);
+        return KV2_OK;
+    }
+
+    v4l2_buffer description{};
     const auto fill = [&](const std::shared_ptr<KV2Buffer>& meta, KV2Buffer::Mapping& mapping) {
         description = describeMetaBuffer(PortType::IN_META, index, *meta->linear());
         filled = fillInputMetaBuffer(mapping.bytes(), infos, config.mSuperFrame, &description.bytesused);
@@ -182,6 +192,7 @@ KV2Status KV2V4l2Codec::queueInputMetaBuffer(int index, const KV2Buffer& input, 
     description.timestamp = toTimeval(input.timestamp());
     RETURN_IF_ERROR_LOGGED(mDriver->queueBuf(description), mLog, "Failed to queue input meta buffer!");
     undo.dismiss();
+    mInputMetaPool->markUnpaired(index, description.bytesused);
     return KV2_OK;
 }
 

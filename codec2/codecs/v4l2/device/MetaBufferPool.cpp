@@ -47,6 +47,32 @@ KV2Status MetaBufferPool::cancel(int index) {
     return KV2_OK;
 }
 
+KV2Status MetaBufferPool::markUnpaired(int index, uint32_t queuedSize) {
+    MutexLock lock(mLock);
+    const auto newest = std::ranges::find(mActive.rbegin(), mActive.rend(), index, &MetaBuffer::index);
+    if (newest == mActive.rend()) return KV2_NOT_FOUND;
+    const uint32_t capacity = newest->mapping.capacity();
+    newest->unpairedSize = queuedSize == 0 ? capacity : std::min(queuedSize, capacity);
+    return KV2_OK;
+}
+
+KV2Status MetaBufferPool::refillUnpaired(int index, FunctionRef<void(std::span<uint8_t>)> fill) {
+    MutexLock lock(mLock);
+    const auto entry = findUnpaired(index);
+    if (entry == mActive.end()) return KV2_NOT_FOUND;
+    std::memset(entry->mapping.data(), 0, entry->mapping.capacity());
+    fill(entry->mapping.bytes().first(*entry->unpairedSize));
+    return KV2_OK;
+}
+
+KV2Status MetaBufferPool::markPaired(int index) {
+    MutexLock lock(mLock);
+    const auto entry = findUnpaired(index);
+    if (entry == mActive.end()) return KV2_NOT_FOUND;
+    entry->unpairedSize.reset();
+    return KV2_OK;
+}
+
 KV2Status MetaBufferPool::releaseAll() {
     MutexLock lock(mLock);
     while (!mActive.empty()) recycle(mActive.begin());
@@ -111,9 +137,15 @@ MetaBufferPool::Entries::iterator MetaBufferPool::findActive(int index) {
     return std::ranges::find(mActive, index, &MetaBuffer::index);
 }
 
+MetaBufferPool::Entries::iterator MetaBufferPool::findUnpaired(int index) {
+    return std::ranges::find_if(
+        mActive, [index](const MetaBuffer& entry) { return entry.index == index && entry.unpairedSize.has_value(); });
+}
+
 void MetaBufferPool::recycle(Entries::iterator entry) {
     entry->infos.clear();
     entry->dequeued = false;
+    entry->unpairedSize.reset();
     mFree.splice(mFree.end(), mActive, entry);
 }
 

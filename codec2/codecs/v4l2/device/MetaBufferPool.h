@@ -2,6 +2,8 @@
 
 #include <list>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,20 @@ public:
     KV2Status release(int index);
     /// Undoes the latest fetch for the index, where release would take an older buffer that the driver has filled.
     KV2Status cancel(int index);
+
+    // A queue cannot give back one buffer alone: when a frame is refused after its metadata buffer, the driver keeps
+    // that buffer until the next frame of the index, whose metadata is then written into it. A stream-off, which
+    // returns every buffer, ends that with releaseAll.
+
+    /// The driver has taken the latest buffer of the index and reads `queuedSize` bytes of it (0: all of them); its
+    /// frame has not followed yet.
+    KV2Status markUnpaired(int index, uint32_t queuedSize);
+    /// Lets `fill` write a zeroed buffer that waits for a frame of the index, limited to what the driver reads.
+    /// KV2_NOT_FOUND when none does.
+    KV2Status refillUnpaired(int index, FunctionRef<void(std::span<uint8_t>)> fill);
+    /// The frame of the index has followed its metadata buffer.
+    KV2Status markPaired(int index);
+
     KV2Status releaseAll();
 
     KV2Status extract(int index, FunctionRef<void(const KV2Buffer::Mapping&)> read);
@@ -54,12 +70,15 @@ private:
         std::shared_ptr<KV2Buffer> buffer;
         KV2Buffer::Mapping mapping;
         bool dequeued = false;
+        /// While the driver holds the buffer without its frame: the bytes that it reads.
+        std::optional<uint32_t> unpairedSize;
         Infos infos;
     };
     using Entries = std::list<MetaBuffer>;
 
     KV2Status allocate() REQUIRES(mLock);
     Entries::iterator findActive(int index) REQUIRES(mLock);
+    Entries::iterator findUnpaired(int index) REQUIRES(mLock);
     void recycle(Entries::iterator entry) REQUIRES(mLock);
 
     const std::string mName;
