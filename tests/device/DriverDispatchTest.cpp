@@ -136,6 +136,25 @@ TEST_F(DriverDispatch, FramesThatTheDisplayWouldNeverShowAreDropped) {
     EXPECT_EQ(findInfo<C2VideoRefreshRateInfo::output>(rig.heard.outputs()[3]->infos()), nullptr);
 }
 
+TEST_F(DriverDispatch, TheFirstFrameAfterAFlushIsShown) {
+    // A seek back, and one to just after the last frame shown, which the display could not show so soon in one stream.
+    for (const int64_t sought : {500'000, 1'040'000}) {
+        SCOPED_TRACE(sought);
+        DriverRig rig(ComponentKind::Decoder);
+        rig->setRenderFrameRate(30);
+        rig.start();
+        ASSERT_EQ(rig.queueInput(1, 0, 1'000'000), KV2_OK);
+        ASSERT_EQ(rig.queueInput(2, 0, 1'033'333), KV2_OK);
+        ASSERT_TRUE(rig.heard.waitFor("output", 3));
+        ASSERT_EQ(rig->flush(), KV2_OK);
+
+        ASSERT_EQ(rig.queueInput(3, 0, sought), KV2_OK);
+        ASSERT_TRUE(rig.heard.waitFor("output", 4));
+        EXPECT_THAT(rig.heard.lines("output"),
+                    ElementsAre("output 0 0x4", "output 1 0x8", "output 2 0x8", "output 3 0x8"));
+    }
+}
+
 TEST_F(DriverDispatch, TheSequenceHeaderTravelsWithTheFirstKeyFrameOfEveryStream) {
     script.output(0).type = script.output(2).type = emulator::PictureType::P;
     script.output(1).type = script.output(3).type = emulator::PictureType::Key;

@@ -171,6 +171,9 @@ bool KV2V4l2PollThread::passBitstream(KV2Buffer& output, const Infos& infos) {
 }
 
 void KV2V4l2PollThread::limitRenderRate(const Frame& frame, KV2Buffer& output) {
+    // Outputs are counted from the last stream-off. After a seek the timestamps may go back, or come closer to the
+    // last one shown than a display would show two frames: either way the first picture has to be seen.
+    if (output.outputIndex() == 0) mRenderRate.restart();
     const float fps = mDriver.mRenderFrameRate;
     if (fps > 0 && mDriver.mOutputOrder == v4l2::OutputOrder::DISPLAY) {
         const bool rendered = !output.has(BufferFlag::Empty) && mRenderRate.admit(output.timestamp(), fps);

@@ -11,6 +11,8 @@ public:
     bool admit(int64_t timestamp, float fps);
     /// For every output that is delivered, rendered or not.
     void noteOutput(int64_t timestamp) { mLastOutputTimestamp = timestamp; }
+    /// For the first output of a new stream, which owes nothing to the frames before it.
+    void restart() { *this = {}; }
 
 private:
     int64_t mLastOutputTimestamp = 0;
