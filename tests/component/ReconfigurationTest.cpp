@@ -112,14 +112,21 @@ TEST(Reconfiguration, BuffersFollowTheNewMinimumEvenWhenReorderingHadRaisedTheDe
     EXPECT_TRUE(waitForHeldBuffers(kOut, 16));
 }
 
-TEST(Reconfiguration, ThePoolTakesTheFormatThatTheDriverChose) {
+TEST(Reconfiguration, ThePoolTakesTheFormatThatTheDriverChoseAndKeepsItForALikeSequence) {
     Hosted codec(kAvcDecoder);
     emulator::setHooks({.after = [](unsigned long request, void* argument) {
         if (request == VIDIOC_S_FMT) static_cast<v4l2_format*>(argument)->fmt.pix_mp.pixelformat = V4L2_PIX_FMT_NV21;
     }});
+    emulator::setScript(changingAt(1, {}));
     codec.start();
-    codec.queueFrames(0, 1);
-    EXPECT_EQ(codec.waitForOutputs(1).outputs.at(0).buffer->graphic()->format(), PixFormat::NV21);
+    codec.queueFrames(0, 2);
+
+    const Heard heard = codec.finish();
+    ASSERT_THAT(heard.frames(), ElementsAre(0, 1));
+    EXPECT_EQ(heard.reconfigRequests, 2);
+    EXPECT_EQ(countCalls(VIDIOC_STREAMOFF, kOut), 0);
+    for (const Heard::Output& output : heard.outputs) EXPECT_EQ(output.buffer->graphic()->format(), PixFormat::NV21);
+    EXPECT_EQ(codec.config().get(&ConfigurationState::mDriverPixelFormat), V4L2_PIX_FMT_NV21);
     EXPECT_EQ(codec.pools().graphicPool()->usage(), 0x10000020410300);
 }
 

@@ -33,7 +33,8 @@ KV2Status KV2V4l2Decoder::readSequence(Sequence& sequence) {
 
     const uint32_t fourcc = mConfig.get(&State::mDriverPixelFormat);
     KV2_LOGD(mSessionLog, "reconfigure: OUTPUT PixFmt = %s", v4l2::rawFormatName(fourcc));
-    return findPixelFormat(fourcc, sequence.pixelFormat);
+    // The pool holds what the driver granted, which is what a buffer of the same sequence has to be.
+    return findPixelFormat(fourcc == mOutputFourcc.asked ? mOutputFourcc.granted : fourcc, sequence.pixelFormat);
 }
 
 KV2Status KV2V4l2Decoder::findPixelFormat(uint32_t fourcc, uint32_t& pixelFormat) const {
@@ -63,6 +64,10 @@ KV2Status KV2V4l2Decoder::needsNewBuffers(const Sequence& sequence, bool& needed
 }
 
 KV2Status KV2V4l2Decoder::continueSession() {
+    // The output queue goes on with the format that the driver granted.
+    if (mConfig.get(&State::mDriverPixelFormat) == mOutputFourcc.asked) {
+        mConfig.set(&State::mDriverPixelFormat, mOutputFourcc.granted);
+    }
     RETURN_IF_ERROR_LOGGED(configureOutputDelay(), mSessionLog, "Update output delay failed in partial reconfig");
     RETURN_IF_ERROR(mDriver->sessionContinueForReconfig());
     KV2_LOGD(mSessionLog, "Full reconfigure not needed, continue session");
@@ -103,8 +108,11 @@ KV2Status KV2V4l2Decoder::buildOutputSide(Sequence& sequence) {
 KV2Status KV2V4l2Decoder::applyOutputFormat(Sequence& sequence) {
     KV2PortProps& output = sequence.output;
     output.fourcc = mConfig.get(&State::mDriverPixelFormat);
+    mOutputFourcc = {};
+    const uint32_t asked = output.fourcc;
     RETURN_IF_ERROR_LOGGED(mDriver->setResolution(output), mSessionLog,
                            "Failed to set resolution and buffer size for output port");
+    mOutputFourcc = {asked, output.fourcc};
     if (mFileLogger && hasAnyBit(gC2FileLogLevel, kFileLogConfiguration)) {
         mFileLogger->write("\tv4l2:config:HW-Pixel-format=%s", v4l2::rawFormatName(output.fourcc));
     }

@@ -60,6 +60,11 @@ private:
     /// A full reconfiguration failed on its way, and may have left queues that the next must free.
     bool mOutputSideHalfBuilt = false;
     bool mHasFilmGrain = false;
+    /// The output format last asked of the driver, and the one that it granted, which it grants again for that ask.
+    struct {
+        uint32_t asked = 0;
+        uint32_t granted = 0;
+    } mOutputFourcc;
 };
 
 }  // namespace kv2
