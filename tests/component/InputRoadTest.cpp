@@ -1,4 +1,7 @@
 #include <linux/media.h>
+#include <sys/eventfd.h>
+
+#include <atomic>
 
 #include "ComponentFixture.h"
 
@@ -123,6 +126,24 @@ TEST(InputRoad, ATuningTravelsInTheRequestOfItsFrame) {
     std::vector<bool> forced;
     for (const emulator::Input& input : emulator::inputs()) forced.push_back(input.viaRequest && input.forceKeyFrame);
     EXPECT_THAT(forced, ElementsAre(false, true, false));
+}
+
+TEST(InputRoad, AConsumedInputsRequestIsTheOneItWasQueuedWith) {
+    Hosted codec(kAvcEncoder);
+    const UniqueFd stranger(eventfd(0, EFD_CLOEXEC));
+    std::atomic<bool> lied = false;
+    emulator::setHooks({.dequeued = [&](v4l2_buffer& buffer, std::span<uint8_t>) {
+        if (buffer.type == kIn && !lied.exchange(true)) buffer.request_fd = stranger.get();
+    }});
+    codec.start();
+    codec.queue(codec.input(0));
+    codec.waitFor([](const Heard& heard) { return !heard.done.empty(); });
+    // The next input gets the same index, and so the same request.
+    codec.queueFrames(1, 2);
+
+    EXPECT_THAT(codec.finish().frames(), ElementsAre(0, 1, 2));
+    EXPECT_TRUE(codec.log.contains("Input idx 0 names request-fd"));
+    EXPECT_EQ(countCalls(MEDIA_REQUEST_IOC_REINIT, 0), 3);
 }
 
 TEST(InputRoad, InfosReachTheDeviceOnlyWhereTheyApplyAndNeverCostTheFrame) {

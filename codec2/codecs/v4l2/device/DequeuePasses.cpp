@@ -26,6 +26,21 @@ bool meansNothingToDequeue(int error) {
     return error == EAGAIN || error == EINVAL || error == EPIPE;
 }
 
+/// The request kept for the input's index, or -1. The device names one as well, but taken at its word, a device that
+/// named another descriptor of the process would have that one re-initialised.
+int keptRequest(const KV2V4l2Driver::RequestFdList& requests, const v4l2_buffer& input, const Logger& log) {
+    std::shared_ptr<UniqueFd> kept;
+    if (requests.find(static_cast<int>(input.index), kept) != KV2_OK || !kept) {
+        return KV2_FAIL(log, -1, "No request kept for input idx %u, which names request-fd %d", input.index,
+                        input.request_fd);
+    }
+    if (kept->get() != input.request_fd) {
+        KV2_LOGE(log, "Input idx %u names request-fd %d, but went with request-fd %d", input.index, input.request_fd,
+                 kept->get());
+    }
+    return kept->get();
+}
+
 }  // namespace
 
 KV2V4l2PollThread::Frame::Frame(PortType port, uint32_t planeCount) : v4l2_buffer(emptyBuffer(port)) {
@@ -74,7 +89,10 @@ std::shared_ptr<KV2Codec::InputBuffersDoneInfo> KV2V4l2PollThread::deQueueInputs
         takeMetaOfInput(frame.index);
         if (!done) done = std::make_shared<InputsDone>();
         // While the index is still taken, so that no new input finds its request in use.
-        if (mDriver.mMediaOpen) mDriver.reInitRequestFd(frame.request_fd);
+        if (const int request = mDriver.mMediaOpen ? keptRequest(*mDriver.mRequestFdList, frame, mLog) : -1;
+            request >= 0) {
+            mDriver.reInitRequestFd(request);
+        }
         prepareInputsForDispatch(frame, *done);
     }
     // A metadata buffer without its frame would keep the device readable.
