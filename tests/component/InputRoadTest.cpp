@@ -142,6 +142,8 @@ TEST(InputRoad, AConsumedInputsRequestIsTheOneItWasQueuedWith) {
     codec.queueFrames(1, 2);
 
     EXPECT_THAT(codec.finish().frames(), ElementsAre(0, 1, 2));
+    // Each request is made ready again before its input is reported done.
+    codec.waitFor([](const Heard& heard) { return heard.done.size() == 3; });
     EXPECT_TRUE(codec.log.contains("Input idx 0 names request-fd"));
     EXPECT_EQ(countCalls(MEDIA_REQUEST_IOC_REINIT, 0), 3);
 }
