@@ -87,15 +87,15 @@ std::optional<std::string> Harness::mediaModel(size_t number) {
     return number < mState.mediaModels.size() ? std::optional(mState.mediaModels[number]) : std::nullopt;
 }
 
-int Harness::faultFor(const Call& call) {
+Harness::Refusal Harness::faultFor(const Call& call) {
     const std::lock_guard lock(mMutex);
-    int error = 0;
+    Refusal refusal;
     for (Fault& fault : mState.faults) {
         if (!matches(fault, call) || spend(fault.skip)) continue;
-        if (error == 0 && spend(fault.times)) error = fault.error;
+        if (refusal.error == 0 && spend(fault.times)) refusal = {fault.error, fault.control};
     }
-    mState.faultsFired += error != 0;
-    return error;
+    mState.faultsFired += refusal.error != 0;
+    return refusal;
 }
 
 int Harness::faultForOpen(const char* path) {

@@ -59,8 +59,11 @@ public:
     std::shared_ptr<const Hooks> hooks() { return read(&State::hooks); }
     std::optional<std::string> mediaModel(size_t number);
 
-    /// The errno with which the call is to fail, or 0.
-    int faultFor(const Call& call);
+    struct Refusal {
+        int error = 0;                    ///< the errno with which the call is to fail, or 0
+        std::optional<uint32_t> control;  ///< the one that the fault names
+    };
+    Refusal faultFor(const Call& call);
     int faultForOpen(const char* path);
     void delayAtRandom();
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -55,13 +56,26 @@ void alterAnswer(const Hooks& hooks, File& file, uint32_t request, void* argumen
     hooks.dequeued(buffer, metadata ? metadata->bytes() : std::span<uint8_t>());
 }
 
+/// As a kernel whose driver refused a value of the batch: error_idx is that entry, or the count for a fault that names
+/// no control.
+void nameRefusedEntry(const Call& call, std::optional<uint32_t> control, v4l2_ext_controls& batch) {
+    batch.error_idx = batch.count;
+    if (!control) return;
+    const auto found = std::ranges::find(call.controls, *control, &Control::id);
+    if (found != call.controls.end()) batch.error_idx = static_cast<uint32_t>(found - call.controls.begin());
+}
+
 int watchedIoctl(File& file, uint32_t request, void* argument) {
     Harness& watcher = harness();
     const std::shared_ptr<const Hooks> hooks = watcher.hooks();
     Call call = describeCall(request, argument);
     watcher.delayAtRandom();
 
-    int error = watcher.faultFor(call);
+    const Harness::Refusal refusal = watcher.faultFor(call);
+    if (refusal.error != 0 && request == VIDIOC_S_EXT_CTRLS) {
+        nameRefusedEntry(call, refusal.control, *static_cast<v4l2_ext_controls*>(argument));
+    }
+    int error = refusal.error;
     if (error == 0 && hooks->before) error = hooks->before(call);
     if (error == 0) {
         const std::optional<int> answered = hooks->answer ? hooks->answer(request, argument) : std::nullopt;

@@ -178,7 +178,8 @@ struct Call {
     std::string text;               ///< its line of the trace: "VIDIOC_S_CTRL id=0x9909cf value=4000000 -> 0"
 };
 
-/// Makes ioctls fail without any effect. It applies to calls that match every field that is set.
+/// Makes ioctls fail without any effect. It applies to calls that match every field that is set. A refused
+/// VIDIOC_S_EXT_CTRLS names the entry of the fault's control in error_idx, as a driver that refused its value does.
 struct Fault {
     static constexpr uint32_t kAlways = std::numeric_limits<uint32_t>::max();
 

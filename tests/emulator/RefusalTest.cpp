@@ -176,6 +176,23 @@ TEST(Refusals, IntegersAreClampedAndAFailedBatchAppliesNothing) {
     EXPECT_EQ(client.control(V4L2_CID_ROTATE), 90);
 }
 
+TEST(Refusals, ARefusedBatchNamesTheEntryOnlyWhenTheDriverRefusedItsValue) {
+    const emulator::Scope device;
+    const V4l2Client client(kZdrvEncoderNode);
+    uint32_t failed = 0;
+    // The common checks of a batch name none.
+    EXPECT_EQ(client.setControls({{V4L2_CID_ROTATE, 180}, {V4L2_CID_MPEG_VIDEO_BITRATE_MODE, 9}}, -1, &failed), ERANGE);
+    EXPECT_EQ(failed, 2u);
+    emulator::inject({.control = V4L2_CID_MPEG_VIDEO_BITRATE, .error = ERANGE});
+    const std::vector<emulator::Control> batch{{V4L2_CID_ROTATE, 180}, {V4L2_CID_MPEG_VIDEO_BITRATE, 1}};
+    EXPECT_EQ(client.setControls(batch, -1, &failed), ERANGE);
+    EXPECT_EQ(failed, 1u);
+    emulator::inject({.request = VIDIOC_S_EXT_CTRLS, .error = EIO});
+    EXPECT_EQ(client.setControls({{V4L2_CID_ROTATE, 180}, {V4L2_CID_HFLIP, 1}}, -1, &failed), EIO);
+    EXPECT_EQ(failed, 2u);
+    EXPECT_EQ(client.control(V4L2_CID_ROTATE), 0);
+}
+
 TEST(Refusals, AFormatOutsideTheOfferIsAdjustedNotRefused) {
     const emulator::Scope device;
     struct Row {

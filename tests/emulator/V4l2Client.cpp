@@ -108,7 +108,8 @@ int32_t V4l2Client::control(uint32_t id) const {
     return control.value;
 }
 
-int V4l2Client::setControls(const std::vector<emulator::Control>& controls, int requestFd) const {
+int V4l2Client::setControls(const std::vector<emulator::Control>& controls, int requestFd,
+                            uint32_t* failedEntry) const {
     std::vector<v4l2_ext_control> entries(controls.size());
     for (size_t i = 0; i < controls.size(); ++i) {
         entries[i].id = controls[i].id;
@@ -119,7 +120,9 @@ int V4l2Client::setControls(const std::vector<emulator::Control>& controls, int 
     batch.count = static_cast<uint32_t>(entries.size());
     batch.request_fd = requestFd;
     batch.controls = entries.data();
-    return call(VIDIOC_S_EXT_CTRLS, &batch);
+    const int error = call(VIDIOC_S_EXT_CTRLS, &batch);
+    if (failedEntry) *failedEntry = batch.error_idx;
+    return error;
 }
 
 int V4l2Client::setFormat(uint32_t type, uint32_t fourcc, uint32_t width, uint32_t height,

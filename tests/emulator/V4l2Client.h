@@ -80,7 +80,9 @@ public:
     int call(unsigned long request, void* argument) const { return ioctlError(mFd, request, argument); }
     int setControl(uint32_t id, int32_t value) const;
     int32_t control(uint32_t id) const;
-    int setControls(const std::vector<emulator::Control>& controls, int requestFd = -1) const;
+    /// `failedEntry` takes the error_idx of the answer.
+    int setControls(const std::vector<emulator::Control>& controls, int requestFd = -1,
+                    uint32_t* failedEntry = nullptr) const;
     int setFormat(uint32_t type, uint32_t fourcc, uint32_t width, uint32_t height, emulator::Colour colour = {}) const;
     v4l2_pix_format_mplane format(uint32_t type) const;
     uint32_t bufferSize(uint32_t type) const;
