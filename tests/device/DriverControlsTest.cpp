@@ -214,25 +214,63 @@ TEST_F(DriverControls, WithoutRequestsADynamicControlIsWrittenAtOnce) {
 }
 
 TEST_F(DriverControls, TheControlsThatARequestCannotHoldGoWithTheNext) {
+    // 33 controls that take the same value.
+    std::vector<uint32_t> ids{V4L2_CID_MPEG_VIDEO_BITRATE, V4L2_CID_MPEG_VIDEO_BITRATE_PEAK,
+                              V4L2_CID_MPEG_VIDEO_GOP_SIZE};
+    for (const auto& [first, last] : {std::pair{0x990A5Eu, 0x990A60u},
+                                      {0x990A81u, 0x990A8Cu},
+                                      {0x990B5Au, 0x990B5Cu},
+                                      {0x990B7Cu, 0x990B81u},
+                                      {0x990B87u, 0x990B8Cu}}) {
+        for (uint32_t id = first; id <= last; ++id) ids.push_back(id);
+    }
+    ASSERT_EQ(ids.size(), 33u);
     DriverRig rig(ComponentKind::Encoder);
     rig.start();
-    for (int count = 1; count <= 33; ++count) rig->setBitrate(count * 100'000);
+    for (const uint32_t id : ids) rig->addDynamicConfig(id, 20);
 
     const Controls first = controlsOfNextInput(rig, 0);
-    ASSERT_THAT(first, testing::Not(IsEmpty()));
-    EXPECT_EQ(first.back().value, 3'200'000);
-    EXPECT_THAT(controlsOfNextInput(rig, 1), ElementsAre(Control{0x9909CF, 3'300'000}));
+    ASSERT_EQ(first.size(), 32u);
+    EXPECT_EQ(first.back(), (Control{ids[31], 20}));
+    EXPECT_THAT(controlsOfNextInput(rig, 1), ElementsAre(Control{ids[32], 20}));
 }
 
-TEST_F(DriverControls, ADirectWriteOutranksWhatAnEarlierStreamLeftPending) {
+TEST_F(DriverControls, ANewValueOfAPendingControlTakesThePlaceOfTheOldOne) {
     DriverRig rig(ComponentKind::Encoder);
     rig.start();
-    rig->setBitrate(1'000'000);
+    for (int count = 1; count <= 100; ++count) rig->setBitrate(count * 10'000);
     rig->setIFrameInterval(9);
-    rig.stop();
     rig->setBitrate(2'000'000);
-    rig.start();
-    EXPECT_THAT(controlsOfNextInput(rig, 0), ElementsAre(Control{0x9909CB, 9}));
+    EXPECT_THAT(controlsOfNextInput(rig, 0), ElementsAre(Control{0x9909CF, 2'000'000}, Control{0x9909CB, 9}));
+
+    // A value set while an input that took the old one fails is newer than what comes back from it.
+    rig->setBitrate(3'000'000);
+    rig->setIFrameInterval(10);
+    emulator::setHooks({.before = [&](const emulator::Call& call) {
+        if (call.request != MEDIA_REQUEST_IOC_QUEUE) return 0;
+        rig->setBitrate(4'000'000);
+        return EIO;
+    }});
+    EXPECT_EQ(rig.queueInput(1), KV2_ERROR);
+    emulator::setHooks({});
+    ASSERT_EQ(rig->flush(), KV2_OK);
+    rig->setIFrameInterval(11);
+    EXPECT_THAT(controlsOfNextInput(rig, 2), ElementsAre(Control{0x9909CB, 11}, Control{0x9909CF, 4'000'000}));
+}
+
+TEST_F(DriverControls, ADirectWriteOutranksWhatAnEarlierStreamLeftPendingOnceTheDeviceTookIt) {
+    for (const bool refused : {false, true}) {
+        DriverRig rig(ComponentKind::Encoder);
+        rig.start();
+        rig->setBitrate(1'000'000);
+        rig->setIFrameInterval(9);
+        rig.stop();
+        if (refused) emulator::inject({.request = VIDIOC_S_CTRL, .control = V4L2_CID_MPEG_VIDEO_BITRATE, .times = 1});
+        EXPECT_EQ(rig->setBitrate(2'000'000), refused ? KV2_ERROR : KV2_OK);
+        rig.start();
+        const Controls stillOwed = refused ? Controls{{0x9909CF, 1'000'000}, {0x9909CB, 9}} : Controls{{0x9909CB, 9}};
+        EXPECT_EQ(controlsOfNextInput(rig, 0), stillOwed) << "refused " << refused;
+    }
 }
 
 TEST_F(DriverControls, AFailedRequestIsEmptiedAndItsControlsAreNotLost) {

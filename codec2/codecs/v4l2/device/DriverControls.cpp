@@ -28,10 +28,13 @@ const char* controlName(uint32_t id) {
 KV2Status KV2V4l2Driver::setControl(v4l2_control& control) {
     const v4l2_control asked = control;
     KV2_LOGV(mLog, "%s: %s (%d) val %d", "setControl", controlName(asked.id), asked.id, asked.value);
+    if (!call(VIDIOC_S_CTRL, &control)) {
+        // Refused, the write changes nothing: what is pending is still owed to the device.
+        return KV2_FAIL(mLog, KV2_ERROR, "Failed to set: %s (%d) val %d", controlName(asked.id), asked.id, asked.value);
+    }
     // What an earlier stream left pending would otherwise undo this write with the next input.
     mDynamicControls.drop(asked.id);
-    if (call(VIDIOC_S_CTRL, &control)) return KV2_OK;
-    return KV2_FAIL(mLog, KV2_ERROR, "Failed to set: %s (%d) val %d", controlName(asked.id), asked.id, asked.value);
+    return KV2_OK;
 }
 
 KV2Status KV2V4l2Driver::addDynamicConfig(uint32_t id, int value) {

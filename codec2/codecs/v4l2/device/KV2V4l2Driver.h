@@ -190,7 +190,7 @@ public:
 
     // Controls of every session, and of decoders (DriverControls.cpp).
 
-    /// Writes at once, and drops pending values of the same control.
+    /// Writes at once and, once the device took the value, drops what was pending for the same control.
     KV2Status setControl(v4l2_control& control);
     /// Leaves the control for the next input's media request; a session without requests writes it at once.
     KV2Status addDynamicConfig(uint32_t id, int value);

@@ -11,12 +11,19 @@
 
 namespace kv2 {
 
-/// The controls that wait for the next input's media request, oldest first. Any thread may call it.
+/// The controls that wait for the next input's media request, oldest first, each control once. Any thread may call
+/// it.
 class PendingControls {
 public:
+    /// A control that is pending already takes the new value in its place: a host that sets it faster than frames are
+    /// queued gets its latest value to the device with the next frame, not a backlog of old ones.
     void add(const v4l2_control& control) {
         const MutexLock lock(mLock);
-        mControls.push_back(control);
+        if (v4l2_control* pending = find(control.id)) {
+            pending->value = control.value;
+        } else {
+            mControls.push_back(control);
+        }
     }
 
     void drop(uint32_t id) {
@@ -41,14 +48,22 @@ public:
         return static_cast<uint32_t>(count);
     }
 
-    /// Undoes take().
+    /// Undoes take(), but for the controls that have been given a newer value since.
     void putBack(std::span<const v4l2_ext_control> batch) {
         const MutexLock lock(mLock);
         auto place = mControls.begin();
-        for (const v4l2_ext_control& control : batch) place = mControls.insert(place, {control.id, control.value}) + 1;
+        for (const v4l2_ext_control& control : batch) {
+            if (find(control.id)) continue;
+            place = mControls.insert(place, {control.id, control.value}) + 1;
+        }
     }
 
 private:
+    v4l2_control* find(uint32_t id) REQUIRES(mLock) {
+        const auto found = std::ranges::find(mControls, id, &v4l2_control::id);
+        return found == mControls.end() ? nullptr : &*found;
+    }
+
     mutable Mutex mLock;
     std::vector<v4l2_control> mControls GUARDED_BY(mLock);
 };
