@@ -300,5 +300,38 @@ TEST_F(DriverControls, AControlThatTheDeviceRefusesFailsOnlyOneInput) {
     EXPECT_THAT(controlsOfNextInput(rig, 1), ElementsAre(Control{0x9909CB, 9}));
 }
 
+TEST_F(DriverControls, TheControlsThatTheDeviceTookFromARefusedBatchGoWithTheNextInput) {
+    const struct {
+        const char* text;
+        std::function<void(KV2V4l2Driver&)> refused;
+    } cases[] = {
+        // The device names the entry that it refused.
+        {"a refused value",
+         [](KV2V4l2Driver& driver) {
+             emulator::inject({.control = V4L2_CID_MPEG_VIDEO_FRAME_LTR_INDEX, .error = ERANGE});
+             driver.setLTRMark(1);
+         }},
+        // It names none.
+        {"a read-only control",
+         [](KV2V4l2Driver& driver) { driver.addDynamicConfig(V4L2_CID_MIN_BUFFERS_FOR_CAPTURE, 4); }},
+    };
+    for (const auto& [text, refuse] : cases) {
+        SCOPED_TRACE(text);
+        emulator::clearFaults();
+        DriverRig rig(ComponentKind::Encoder);
+        rig.start();
+        rig->setBitrate(2'000'000);
+        refuse(*rig.driver);
+        rig->setIFrameInterval(9);
+        EXPECT_EQ(rig.queueInput(0), KV2_ERROR);
+        EXPECT_TRUE(log.contains("failed to set extended controls"));
+
+        ASSERT_EQ(rig->flush(), KV2_OK);
+        EXPECT_THAT(controlsOfNextInput(rig, 1), ElementsAre(Control{0x9909CF, 2'000'000}, Control{0x9909CB, 9}));
+        EXPECT_EQ(emulator::control(V4L2_CID_MPEG_VIDEO_BITRATE), 2'000'000);
+        EXPECT_THAT(controlsOfNextInput(rig, 2), IsEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace kv2::test

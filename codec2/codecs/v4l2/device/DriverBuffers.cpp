@@ -53,10 +53,15 @@ KV2Status KV2V4l2Driver::queueBufferRequest(const v4l2_buffer& buffer) {
     v4l2_ext_controls controls{
         .which = V4L2_CTRL_WHICH_REQUEST_VAL, .request_fd = buffer.request_fd, .controls = batch.data()};
     if (mDynamicControls.size() != 0) fetchDynamicConfig(controls);
+    // It names no entry unless the device sets it.
+    controls.error_idx = controls.count;
 
-    // Refused controls are given up: pending again, they would fail every later input as well.
     if (controls.count != 0 && !call(VIDIOC_S_EXT_CTRLS, &controls)) {
+        // Only what the device refused is given up: pending again, it would fail every later input as well. The rest
+        // goes with the next input, ahead of anything newer.
+        const std::vector<v4l2_ext_control> accepted = acceptedOfRefusedBatch(controls);
         reInitRequestFd(buffer.request_fd);
+        mDynamicControls.putBack(accepted);
         return KV2_FAIL(mLog, KV2_ERROR, "failed to set extended controls, request-fd %d", buffer.request_fd);
     }
 
@@ -66,6 +71,33 @@ KV2Status KV2V4l2Driver::queueBufferRequest(const v4l2_buffer& buffer) {
         reInitRequestFd(buffer.request_fd);
     }
     return status;
+}
+
+std::vector<v4l2_ext_control> KV2V4l2Driver::acceptedOfRefusedBatch(const v4l2_ext_controls& refused) {
+    const std::span entries(refused.controls, refused.count);
+    std::vector<v4l2_ext_control> accepted;
+    const auto sortOut = [&](const v4l2_ext_control& entry, bool isRefused) {
+        if (!isRefused) {
+            accepted.push_back(entry);
+            return;
+        }
+        KV2_LOGE(mLog, "Failed to set: %s (%d) val %d", Str(v4l2::V4l2ControlIdType{entry.id}), entry.id, entry.value);
+    };
+
+    // The device names the entry whose value its own check refused. Those after it were not looked at: should one of
+    // them be refused as well, the next input finds out.
+    if (refused.error_idx < refused.count) {
+        for (size_t place = 0; place < entries.size(); ++place) sortOut(entries[place], place == refused.error_idx);
+        return accepted;
+    }
+    // An unknown id, a read-only control or a value out of its menu fails the batch before any entry is looked at,
+    // and names none: each entry on its own tells. What they add to the request goes with its re-initialisation.
+    for (v4l2_ext_control entry : entries) {
+        v4l2_ext_controls single{
+            .which = refused.which, .count = 1, .request_fd = refused.request_fd, .controls = &entry};
+        sortOut(entry, !call(VIDIOC_S_EXT_CTRLS, &single));
+    }
+    return accepted;
 }
 
 KV2Status KV2V4l2Driver::submitRequest(v4l2_buffer buffer) {

@@ -160,7 +160,7 @@ public:
     /// Queues an input: through the media request of its index when there is a media node, else directly.
     KV2Status queueInputBuf(const v4l2_buffer& buffer);
     /// Queues an input through the request that it names, with the pending controls. After a failure the request is
-    /// empty, and the controls are pending again unless it was them that the device refused.
+    /// empty, and the controls are pending again but for those that the device refused.
     KV2Status queueBufferRequest(const v4l2_buffer& buffer);
     /// Moves pending controls to the end of `controls`, whose array has room for kMaxControlsPerRequest.
     KV2Status fetchDynamicConfig(v4l2_ext_controls& controls);
@@ -320,6 +320,8 @@ private:
 
     KV2Status findRequestFd(int index, int& fd);
     KV2Status submitRequest(v4l2_buffer buffer);
+    /// The entries of a batch that the device refused, less those that it refuses, which are logged.
+    std::vector<v4l2_ext_control> acceptedOfRefusedBatch(const v4l2_ext_controls& refused);
 
     KV2Status enableMetaDataInfo(const KV2MetaConfig& config);
     void setFenceMode(bool enable);
