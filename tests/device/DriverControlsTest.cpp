@@ -333,5 +333,35 @@ TEST_F(DriverControls, TheControlsThatTheDeviceTookFromARefusedBatchGoWithTheNex
     }
 }
 
+TEST_F(DriverControls, SkippingAndConversionAreSwitchedOffOnceThisSessionHasSwitchedThemOn) {
+    const ScopedTargetSpec target(R"({"features": {"enc_csc_custom_matrix": true}})");
+    DriverRig rig(ComponentKind::Encoder);
+    const Setter skipOff{SET(setFrameSkipMode(v4l2::FrameSkipMode::DISABLE)), {{0x990B86, 0}}};
+    const Setter convertOff{SET(setCSC(false)), {{0x992012, 0}}};
+    expectWrites(rig, {
+                          {SET(setFrameSkipMode(v4l2::FrameSkipMode::DISABLE)), {}},
+                          {SET(setCSC(false)), {}},
+                          {SET(setFrameSkipMode(v4l2::FrameSkipMode::LEVEL_LIMIT)), {{0x990B86, 1}}},
+                          {SET(setCSC(true)), {{0x992012, 1}}},
+                          skipOff,
+                          convertOff,
+                          {SET(setFrameSkipMode(v4l2::FrameSkipMode::DISABLE)), {}},
+                          {SET(setCSC(false)), {}},
+                      });
+    const auto primaries = [] { return emulator::format(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE).fmt.pix_mp.colorspace; };
+    EXPECT_EQ(primaries(), V4L2_COLORSPACE_DEFAULT);
+
+    // Switching off again after a refusal.
+    expectWrites(rig, {{SET(setFrameSkipMode(v4l2::FrameSkipMode::BUF_LIMIT)), {{0x990B86, 2}}},
+                       {SET(setCSC(true)), {{0x992012, 1}}}});
+    EXPECT_EQ(primaries(), V4L2_COLORSPACE_REC709);
+    for (const Setter& off : {skipOff, convertOff}) {
+        emulator::inject({.request = VIDIOC_S_CTRL, .times = 1});
+        EXPECT_EQ(off.call(*rig.driver), KV2_ERROR) << off.text;
+    }
+    expectWrites(rig, {skipOff, convertOff});
+    EXPECT_EQ(primaries(), V4L2_COLORSPACE_DEFAULT);
+}
+
 }  // namespace
 }  // namespace kv2::test

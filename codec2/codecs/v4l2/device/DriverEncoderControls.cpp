@@ -125,8 +125,11 @@ KV2Status KV2V4l2Driver::setRateControlEnable(bool enable) {
 }
 
 KV2Status KV2V4l2Driver::setFrameSkipMode(v4l2::FrameSkipMode mode) {
-    if (mode == v4l2::FrameSkipMode::DISABLE) return requireDevice();
+    const bool skips = mode != v4l2::FrameSkipMode::DISABLE;
+    // The device skips nothing until it is told to, but then until it is told otherwise.
+    if (!skips && !mFrameSkipping) return requireDevice();
     RETURN_IF_ERROR(write(V4L2_CID_MPEG_VIDEO_FRAME_SKIP_MODE, raw(mode), "Failed to set control for frame skip mode"));
+    mFrameSkipping = skips;
     logModeSet(mLog, mode);
     return KV2_OK;
 }
@@ -359,11 +362,18 @@ KV2Status KV2V4l2Driver::setRotation(v4l2::RotationType rotation) {
 
 KV2Status KV2V4l2Driver::setCSC(bool enable) {
     RETURN_IF_ERROR(requireDevice());
-    if (!enable) return KV2_OK;
-    RETURN_IF_ERROR_LOGGED(setColorSpace(PortType::OUT, v4l2::ColorAspects::Primaries::BT709_5, {}, {}, {}), mLog,
-                           "failed to set CSC");
-    if (!isTargetFeatureEnabled("enc_csc_custom_matrix")) return KV2_OK;
-    return write(V4L2_CID_MPEG_ZDRV_VIDEO_VPE_CSC_CUSTOM_MATRIX, true, "failed to set CSC Custom Matrix");
+    // The device converts nothing until it is told to, but then until it is told otherwise.
+    if (!enable && !mConvertingColour) return KV2_OK;
+    // Unspecified aspects of the bitstream follow those of the input.
+    const auto primaries = enable ? v4l2::ColorAspects::Primaries::BT709_5 : v4l2::ColorAspects::Primaries::DEFAULT;
+    RETURN_IF_ERROR_LOGGED(setColorSpace(PortType::OUT, primaries, {}, {}, {}), mLog, "failed to set CSC");
+    if (enable) mConvertingColour = true;
+    if (isTargetFeatureEnabled("enc_csc_custom_matrix")) {
+        RETURN_IF_ERROR(
+            write(V4L2_CID_MPEG_ZDRV_VIDEO_VPE_CSC_CUSTOM_MATRIX, enable, "failed to set CSC Custom Matrix"));
+    }
+    mConvertingColour = enable;
+    return KV2_OK;
 }
 
 KV2Status KV2V4l2Driver::setComplexity(uint32_t complexity) {

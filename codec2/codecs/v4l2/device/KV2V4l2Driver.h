@@ -391,6 +391,9 @@ private:
         std::atomic<bool> secure = false;
     } mCachedConfigs;
     std::atomic<uint32_t> mBlurType = V4L2_MPEG_ZDRV_BLUR_NONE;
+    // Whether this session has switched the device's frame skipping or colour conversion on, and not off since.
+    std::atomic<bool> mFrameSkipping = false;
+    std::atomic<bool> mConvertingColour = false;
     std::atomic<float> mRenderFrameRate = 0;
     std::atomic<v4l2::OutputOrder> mOutputOrder = v4l2::OutputOrder::DISPLAY;
     std::atomic<uint32_t> mEarlyNotifyLineCount = 0;
