@@ -170,16 +170,23 @@ TEST_F(DriverControls, DecoderSettersWriteTheirControlsAndRatesSaturate) {
                       });
 }
 
-TEST_F(DriverControls, AnEncodersRatesAreFramePeriods) {
+TEST_F(DriverControls, AnEncodersRatesAreFramePeriodsOfTheNearestWholeNumber) {
     DriverRig rig(ComponentKind::Encoder);
+    for (const auto& [fps, whole] : {std::pair{29.97F, 30}, {23.976F, 24}, {59.94F, 60}, {24.4F, 24}, {25.F, 25}}) {
+        EXPECT_EQ(rig->setFrameRate(fps), KV2_OK);
+        EXPECT_EQ(emulator::control(V4L2_CID_MPEG_ZDRV_FRAME_RATE), whole << 16) << fps;
+    }
+
+    emulator::clearRecords();
     EXPECT_EQ(rig->setFrameRate(29.97F), KV2_OK);
     EXPECT_EQ(rig->setFrameRate(-1), KV2_OK);
-    EXPECT_EQ(rig->setOperatingRate(120), KV2_OK);
+    EXPECT_EQ(rig->setFrameRate(0.4F), KV2_OK);
+    EXPECT_EQ(rig->setOperatingRate(120.9F), KV2_OK);
 
     const auto calls = emulator::calls(VIDIOC_S_PARM);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].type, 9u);
-    EXPECT_THAT(calls[0].text, testing::HasSubstr("1/29"));
+    EXPECT_THAT(calls[0].text, testing::HasSubstr("1/30"));
     EXPECT_EQ(calls[1].type, 10u);
     EXPECT_THAT(calls[1].text, testing::HasSubstr("1/120"));
 }

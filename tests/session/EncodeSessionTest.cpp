@@ -215,5 +215,27 @@ TEST_F(EncodeSession, IsConfiguredFromASecondThreadWhileFramesFlow) {
     EXPECT_EQ(emulator::control(V4L2_CID_MPEG_VIDEO_BITRATE), 5'000'000);
 }
 
+TEST_F(EncodeSession, AFractionalFrameRateGetsTheBitrateOfItsWholeNeighbour) {
+    // On one thread the encoder codes alike what it is given alike, so that the measure is exact.
+    const ScopedEnvironment threads("KV2_EMULATOR_THREADS", "1");
+    emulator::reset();
+    emulator::selectEngine(emulator::EngineKind::Codec);
+    const auto bytesAt = [&](std::string_view rate) {
+        Client client(mPlugin, kAvc);
+        client.describeClip(320, 240);
+        const std::string setting = "coded.frame-rate=" + std::string(rate);
+        client.set({setting, "coded.bitrate=300000"});
+        client->start();
+        client.feedFrames(60);
+        EXPECT_TRUE(client->drain());
+        size_t bytes = 0;
+        for (const Bytes& packet : client.bitstream()) bytes += packet.size();
+        return static_cast<double>(bytes);
+    };
+    // The same frames, and so nearly the same number of them a second, take nearly the same bits.
+    EXPECT_NEAR(bytesAt("29.97") / bytesAt("30"), 1, 0.01);
+    EXPECT_NEAR(bytesAt("23.976") / bytesAt("24"), 1, 0.01);
+}
+
 }  // namespace
 }  // namespace kv2::test

@@ -1,6 +1,7 @@
 // KV2V4l2Driver: how a control is written, and the controls of every session and of decoders.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 
 #include "DeviceCall.h"
@@ -101,7 +102,9 @@ KV2Status KV2V4l2Driver::setFrameRate(float fps) {
         return KV2_OK;
     }
 
-    const auto whole = saturate<uint32_t>(fps);
+    // The device's rate control shares the bitrate out among so many frames a second: 29 for 29.97 overshoots by 3%.
+    // A whole number means the same to every device, where a fraction may be cut down to one.
+    const auto whole = saturate<uint32_t>(std::round(fps));
     KV2_LOGV(mLog, "set frame rate %d", whole);
     return setFramePeriod(PortType::OUT, whole) ? KV2_OK : KV2_FAIL(mLog, KV2_ERROR, "Failed to set framerate");
 }
