@@ -192,7 +192,7 @@ TEST_F(EncodeSession, IsConfiguredFromASecondThreadWhileFramesFlow) {
     client.describeClip(128, 128);
     client->start();
 
-    // A round beside each frame: a request carries only so many controls, and more would lag behind the stream.
+    // A round beside each frame, so that configuring and queueing overlap from the first frame to the last.
     constexpr uint32_t kFrames = 20;
     std::barrier together(2);
     std::jthread configurer([&] {
