@@ -132,12 +132,30 @@ TEST(ConfigureFormats, ListsShapeThePorts) {
     }
 }
 
-TEST(ConfigureFormats, AHeicEncoderKeepsItsFormatWhenGivenOneThatItCannotTake) {
-    Configured encoder(kHeicEncoder);
-    encoder.configure({{kInputSize, {640, 480}}, {kInputFormat, {0x36}}});
-    EXPECT_EQ(encoder.configure({{kInputFormat, {0x7FA30C06}}}), Outcome{});
-    EXPECT_EQ(shapeOf(kIn), "P010 640x480");
-    EXPECT_TRUE(encoder.log.contains("HEIC codec only accepts pix-fmt"));
+TEST(ConfigureFormats, AnEncoderRefusesARawFormatThatItCannotTakeAndKeepsItsOwn) {
+    const struct {
+        Codec codec;
+        uint32_t kept;
+        uint32_t refused;
+        const char* shape;
+        const char* line;
+    } cases[] = {
+        {kAvcEncoder, 0x7FA30C04, 0x23, "NV12 640x480", "is not a supported pixel format!"},
+        {kHevcEncoder, 0x36, 0x32315659, "P010 640x480", "is not a supported pixel format!"},
+        {kHeicEncoder, 0x36, 0x7FA30C06, "P010 640x480", "HEIC codec only accepts pix-fmt"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << test.refused);
+        Configured encoder(test.codec);
+        ASSERT_EQ(encoder.configure({{kInputSize, {640, 480}}, {kInputFormat, {test.kept}}}), Outcome{});
+
+        EXPECT_EQ(encoder.configure({{kInputFormat, {test.refused}}, {0xA000C04B, {300}}}),
+                  (Outcome{{{0x99203F, 300}}, {0x1802}}));
+        EXPECT_THAT(emulator::calls(VIDIOC_S_FMT), testing::IsEmpty());
+        EXPECT_EQ(shapeOf(kIn), test.shape);
+        EXPECT_EQ(encoder.state().mClientPixelFormat, test.kept);
+        EXPECT_TRUE(encoder.log.contains(test.line));
+    }
 }
 
 TEST(ConfigureFormats, ADecodersOutputSizeIsIgnoredWhileItsOutputStreams) {

@@ -1,4 +1,6 @@
 // The codec, the pixel formats and the picture sizes. Each pass picks its own parameter from the list.
+#include <optional>
+
 #include "ConfigureHandlers.h"
 #include "KV2FileDump.h"
 #include "KV2Utils.h"
@@ -63,10 +65,12 @@ KV2Status configureHeicMode(ConfigureCall& call) {
     return call.isEncoder() ? KV2_OK : call.enableLastFlagEvent();
 }
 
-/// The fourcc of `format`, or the one that the component prefers if the device has none.
-uint32_t chooseFourcc(ConfigureCall& call, PortType port, uint32_t format) {
+/// The fourcc of `format`. A decoder falls back on the one that it prefers if the device has none; an encoder has no
+/// choice, since its frames come in the format that it was given.
+std::optional<uint32_t> chooseFourcc(ConfigureCall& call, PortType port, uint32_t format) {
     v4l2::PixFmtV4L2 supported{};
     if (call.getV4L2PixFormat(format, &supported) == KV2_OK) return raw(supported);
+    if (call.isEncoder()) return std::nullopt;
 
     KV2_LOGD(call.log, "Pixel format is not supported.");
     call.decideDriverColorFormat();
@@ -76,13 +80,22 @@ uint32_t chooseFourcc(ConfigureCall& call, PortType port, uint32_t format) {
     return fourcc;
 }
 
-KV2Status applyPixelFormat(ConfigureCall& call, PortType port, uint32_t format) {
+KV2Status applyPixelFormat(ConfigureCall& call, const C2StreamPixelFormatInfo::input& param) {
+    const PortType port = portOf(param);
+    const uint32_t format = param.value;
     KV2PortProps props{.type = port};
     RETURN_IF_ERROR(readFormat(call, props));
-    call.config.set(&State::mClientPixelFormat, format);
     KV2_LOGD(call.log, "pixel fmt is %u (%s)", format, PixFormat::Str(format));
 
-    props.fourcc = chooseFourcc(call, port, format);
+    // The format in force stays, and so do the frames that the client makes for it.
+    const std::optional<uint32_t> fourcc = chooseFourcc(call, port, format);
+    if (!fourcc) {
+        call.blame(param);
+        call.fail("Failed to set %s PixFmt %s", Str(port), PixFormat::Str(format));
+        return KV2_OK;
+    }
+    call.config.set(&State::mClientPixelFormat, format);
+    props.fourcc = *fourcc;
     KV2_LOGD(call.log, "configure: %s PixFmt = %s", Str(port), rawFormatName(props.fourcc));
     if (KV2FileLogger* file = call.fileLog()) {
         file->write("\tv4l2:config:Client-Pixel-format=%s", PixFormat::Str(format));
@@ -99,7 +112,7 @@ KV2Status configurePixelFormat(ConfigureCall& call) {
         const auto* format = C2StreamPixelFormatInfo::input::FromKey(param.get());
         if (format == nullptr) continue;
         if (portOf(*format) == PortType::IN || !call.isEncoder()) {
-            return applyPixelFormat(call, portOf(*format), format->value);
+            return applyPixelFormat(call, *format);
         }
         KV2_LOGW(call.log, "Ignore OUT PixFmt for encoder");
     }
