@@ -12,16 +12,3 @@ C2FieldDescriptor::NamedValues C2FieldDescriptor::sanitizeEnumValueNames(std::sp
     }
     return named;
 }
-
-C2FieldDescriptor::NamedValues C2FieldDescriptor::parseEnumDeclaration(std::string_view declaration) {
-    std::vector<C2Enumerator> enumerators;
-    for (int64_t value = 0; !declaration.empty(); ++value) {
-        const std::string_view text = declaration.substr(0, declaration.find(','));
-        if (const size_t equals = text.find('='); equals != std::string_view::npos) {
-            value = std::stoll(std::string(text.substr(equals + 1)), nullptr, 0);
-        }
-        enumerators.emplace_back(text.substr(text.find_first_not_of(' ')), value);
-        declaration.remove_prefix(std::min(text.size() + 1, declaration.size()));
-    }
-    return sanitizeEnumValueNames(enumerators);
-}

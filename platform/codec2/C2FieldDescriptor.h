@@ -27,20 +27,50 @@ struct C2Enumerator {
 template <class Enum>
 struct C2Enumerators;
 
-/// Declares, inside a class, an enumeration that publishes its names as declared. A value, if given, is a literal.
-#define C2_MEMBER_ENUM(name, type, ...)                       \
-    enum name : type { __VA_ARGS__ };                         \
-    friend constexpr std::string_view c2DeclarationOf(name) { \
-        return #__VA_ARGS__;                                  \
-    }                                                         \
+/// Reads the value of an enumerator out of its declaration: `(C2EnumeratorValue)NAME = 1 << 2` is the value of NAME,
+/// whatever follows the sign, since the assignment only evaluates its right-hand side.
+struct C2EnumeratorValue {
+    template <class Enum>
+        requires std::is_enum_v<Enum>
+    constexpr C2EnumeratorValue(Enum enumerator) : value(static_cast<int64_t>(enumerator)) {}
+
+    template <class Ignored>
+    constexpr C2EnumeratorValue& operator=(const Ignored& /*initialiser*/) {
+        return *this;
+    }
+
+    int64_t value;
+};
+
+// Applies a macro to each of its arguments, with commas between. It rescans often enough for 256 arguments; a list
+// that outgrows it fails to compile.
+#define C2_PARENS ()
+#define C2_EXPAND(...) C2_EXPAND4(C2_EXPAND4(C2_EXPAND4(C2_EXPAND4(__VA_ARGS__))))
+#define C2_EXPAND4(...) C2_EXPAND3(C2_EXPAND3(C2_EXPAND3(C2_EXPAND3(__VA_ARGS__))))
+#define C2_EXPAND3(...) C2_EXPAND2(C2_EXPAND2(C2_EXPAND2(C2_EXPAND2(__VA_ARGS__))))
+#define C2_EXPAND2(...) C2_EXPAND1(C2_EXPAND1(C2_EXPAND1(C2_EXPAND1(__VA_ARGS__))))
+#define C2_EXPAND1(...) __VA_ARGS__
+#define C2_FOR_EACH(macro, ...) __VA_OPT__(C2_EXPAND(C2_FOR_EACH_NEXT(macro, __VA_ARGS__)))
+#define C2_FOR_EACH_NEXT(macro, first, ...) macro(first) __VA_OPT__(, C2_FOR_EACH_AGAIN C2_PARENS(macro, __VA_ARGS__))
+#define C2_FOR_EACH_AGAIN() C2_FOR_EACH_NEXT
+
+/// One enumerator of a declaration list, "NAME" or "NAME = value", with the value that the compiler gave it.
+#define C2_DECLARED_ENUMERATOR(declaration) C2Enumerator(#declaration, ((C2EnumeratorValue)declaration).value)
+
+/// Declares, inside a class, an enumeration that publishes its names as declared and its values as compiled.
+#define C2_MEMBER_ENUM(name, type, ...)                                      \
+    enum name : type { __VA_ARGS__ };                                        \
+    friend constexpr auto c2EnumeratorsOf(name) {                            \
+        return std::array{C2_FOR_EACH(C2_DECLARED_ENUMERATOR, __VA_ARGS__)}; \
+    }                                                                        \
     static_assert(std::is_unsigned_v<type>)
 
 /// As C2_MEMBER_ENUM, in a namespace.
-#define C2_ENUM(name, type, ...)                       \
-    enum name : type { __VA_ARGS__ };                  \
-    constexpr std::string_view c2DeclarationOf(name) { \
-        return #__VA_ARGS__;                           \
-    }                                                  \
+#define C2_ENUM(name, type, ...)                                             \
+    enum name : type { __VA_ARGS__ };                                        \
+    constexpr auto c2EnumeratorsOf(name) {                                   \
+        return std::array{C2_FOR_EACH(C2_DECLARED_ENUMERATOR, __VA_ARGS__)}; \
+    }                                                                        \
     static_assert(std::is_unsigned_v<type>)
 
 /// The offset of a member within its structure.
@@ -96,8 +126,8 @@ struct C2FieldDescriptor {
     static NamedValues namedValuesFor(const T& = {}) {
         if constexpr (requires { C2Enumerators<T>::kList; }) {
             return sanitizeEnumValueNames(C2Enumerators<T>::kList);
-        } else if constexpr (requires { c2DeclarationOf(T{}); }) {
-            return parseEnumDeclaration(c2DeclarationOf(T{}));
+        } else if constexpr (requires { c2EnumeratorsOf(T{}); }) {
+            return sanitizeEnumValueNames(c2EnumeratorsOf(T{}));
         } else {
             return {};
         }
@@ -125,8 +155,6 @@ struct C2FieldDescriptor {
     }
 
 private:
-    static NamedValues parseEnumDeclaration(std::string_view declaration);
-
     template <class T>
     static C2FieldDescriptor Describe(std::string_view name, uint32_t offset, uint32_t extent) {
         return {TypeOf<T>(), extent, std::string(name), namedValuesFor<T>(), offset, sizeof(T)};

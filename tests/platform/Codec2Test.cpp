@@ -9,6 +9,16 @@
 
 namespace {
 
+// clang-format off
+C2_ENUM(Spelling, uint32_t,
+    SHIFTED = 1 << 2, PARENTHESISED = (1 << 0), FOLLOWING, HEX = 0x10, SUM = HEX + 1, CHARACTER = 'A',
+    ALIAS = SHIFTED, LAST = 0xFFFFFFFF);
+
+struct Scope {
+    C2_MEMBER_ENUM(member_t, uint64_t, M_SHIFTED = uint64_t{1} << 40, M_NEXT, M_MASK = M_SHIFTED | 0x3);
+};
+// clang-format on
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::Pair;
@@ -64,6 +74,15 @@ TEST(Codec2Test, EnumerationsPublishTheValuesThatTheCompilerGaveThem) {
     const auto levels = C2ProfileLevelStruct::FieldList().back().namedValues;
     EXPECT_THAT(levels, Contains(Pair("LEVEL_HEVC_HIGH_5_1", 0x6103)));
     EXPECT_THAT(levels.back(), Pair("LEVEL_AV1_7_3", C2Config::LEVEL_AV1_7_3));
+}
+
+TEST(Codec2Test, EnumeratorsOfAnySpellingPublishTheirOwnValues) {
+    EXPECT_THAT(C2FieldDescriptor::namedValuesFor<Spelling>(),
+                ElementsAre(Pair("SHIFTED", 4), Pair("PARENTHESISED", 1), Pair("FOLLOWING", 2), Pair("HEX", 16),
+                            Pair("SUM", 17), Pair("CHARACTER", 65), Pair("ALIAS", 4), Pair("LAST", 0xFFFFFFFF)));
+    EXPECT_THAT(C2FieldDescriptor::namedValuesFor<Scope::member_t>(),
+                ElementsAre(Pair("M_SHIFTED", int64_t{1} << 40), Pair("M_NEXT", (int64_t{1} << 40) + 1),
+                            Pair("M_MASK", (int64_t{1} << 40) + 3)));
 }
 
 TEST(Codec2Test, SupportedValuesAreJudgedInTheFieldsOwnType) {
