@@ -48,6 +48,28 @@ TEST(FieldLists, DescribeArraysNestingGapsAndFlexibleTails) {
     for (const auto& [fields, expected] : cases) EXPECT_EQ(describe(fields), expected);
 }
 
+TEST(FieldLists, ASaliencyMapSizedFromItsDescriptorKeepsEveryElement) {
+    using Map = C2VideoSaliencyROIMapInfo::output;
+    const uint32_t start = C2VideoSaliencyROIMapInfoStruct::FieldList().back().offset;
+    const std::vector<uint8_t> blocks{1, 2, 3, 4, 5};
+    std::vector<uint8_t> payload(start + blocks.size());
+    payload[0] = 5;    // columns
+    payload[4] = 1;    // rows
+    payload[152] = 1;  // no block map
+    std::ranges::copy(blocks, payload.begin() + start);
+
+    const auto made = C2Param::Make(Map::kIndex, payload);
+    const Map* map = Map::From(made.get());
+    ASSERT_NE(map, nullptr);
+    EXPECT_THAT(map->elements(), ElementsAre(1, 2, 3, 4, 5));
+    EXPECT_EQ(map->omitBlockMap, 1);
+
+    const auto built = Map::MakeFrom(blocks, {.mbCols = 5, .mbRows = 1});
+    built->fields() = {.mbCols = 5, .mbRows = 1, .omitBlockMap = 1};
+    EXPECT_EQ(built->size(), made->size());
+    EXPECT_TRUE(*built == *made);
+}
+
 TEST(FieldLists, PublishEnumeratorsInDeclarationOrder) {
     EXPECT_THAT(C2VideoMirrorTypeStruct::FieldList().at(0).namedValues,
                 ElementsAre(Pair("Kv2MirrorNone", 0), Pair("Kv2MirrorVertical", 1), Pair("Kv2MirrorHorizontal", 2),

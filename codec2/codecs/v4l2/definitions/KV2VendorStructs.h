@@ -347,9 +347,11 @@ struct C2VideoROIMapInfoStruct {
 };
 static_assert(sizeof(C2VideoROIMapInfoStruct) == 8);
 
-struct C2VideoSaliencyROIMapInfoStruct {
+/// The map begins right behind the flag, so the fixed part is 153 bytes and has no padding for the map to lie in. The
+/// structure is packed for that alone: each number still lies on its own alignment within a parameter. Read them by
+/// value, for a reference to one may be bound to a copy.
+struct [[gnu::packed]] C2VideoSaliencyROIMapInfoStruct {
     using Element = uint8_t;  ///< per block, row by row, in two's complement
-    static constexpr size_t kElementsOffset = 153;
 
     uint32_t mbCols;
     uint32_t mbRows;
@@ -358,19 +360,16 @@ struct C2VideoSaliencyROIMapInfoStruct {
     std::array<char, 128> encFormat;  ///< the coded media type
     uint32_t networkWidth;
     uint32_t networkHeight;
-    uint8_t omitBlockMap;            ///< not described to the host
-    std::array<uint8_t, 3> padding;  ///< the first elements lie here
+    uint8_t omitBlockMap;  ///< not described to the host
 
     KV2_EXPORT static C2FieldList FieldList();
 };
-static_assert(sizeof(C2VideoSaliencyROIMapInfoStruct) == 156);
+static_assert(sizeof(C2VideoSaliencyROIMapInfoStruct) == 153);
 static_assert(offsetof(C2VideoSaliencyROIMapInfoStruct, omitBlockMap) == 152);
 static_assert(offsetof(C2VideoSaliencyROIMapInfoStruct, encFormat) == 16);
 static_assert(offsetof(C2VideoSaliencyROIMapInfoStruct, networkWidth) == 144);
 static_assert(offsetof(C2VideoSaliencyROIMapInfoStruct, networkHeight) == 148);
-// The map begins right behind the flag, inside the padding.
-static_assert(offsetof(C2VideoSaliencyROIMapInfoStruct, omitBlockMap) + 1 ==
-              C2VideoSaliencyROIMapInfoStruct::kElementsOffset);
+static_assert(c2ElementsOffset<C2VideoSaliencyROIMapInfoStruct>() == 153);
 
 struct C2VTDriverVersionCapsInfoStruct {
     int32_t number;
