@@ -22,30 +22,92 @@ std::string describe(const C2FieldList& fields) {
     return text;
 }
 
-TEST(FieldLists, DescribeArraysNestingGapsAndFlexibleTails) {
-    const std::pair<C2FieldList, std::string> cases[] = {
-        {C2PortConfigStruct::FieldList(), ""},
-        {C2PortConfigsStruct::FieldList(), "portConfigs 0x28002[0]@0:24; "},
-        {C2VideoTimerEnableStruct::FieldList(), "enable 0x1[1]@0:4; "},
-        {C2VideoROIMbmapInfoStruct::FieldList(), "mb_side_length 0x1[1]@0:4; qp_bias_map 0x101[0]@8:1; "},
-        {C2VideoDpbTagListStruct::FieldList(), "count 0x2[1]@0:4; ref-list 0x5[16]@8:8; "},
-        {C2VideoPKCMStatsStruct::FieldList(),
-         "version 0x2[1]@0:4; bDataValid 0x101[1]@4:1; pkcmStats 0x2c017[1]@8:28; "},
-        {C2VideoROIRegionInfoStruct::FieldList(),
+/// The field list, then the size of the part before any flexible array. A member that no descriptor names shows in
+/// the size.
+template <class Struct>
+std::string layoutOf() {
+    return describe(Struct::FieldList()) + formatText("(%zu bytes)", kC2FixedSize<Struct>);
+}
+
+TEST(FieldLists, NameTypePlaceAndExtentOfEveryVendorField) {
+    const std::pair<std::string, std::string> cases[] = {
+        {layoutOf<C2PortConfigStruct>(), "(24 bytes)"},
+        {layoutOf<C2PortConfigsStruct>(), "portConfigs 0x28002[0]@0:24; (0 bytes)"},
+        {layoutOf<C2VideoInterlaceInfoStruct>(),
+         "format 0x2[1]@0:4; color_format 0x2[1]@4:4; mbaff 0x2[1]@8:4; (12 bytes)"},
+        {layoutOf<C2VideoLTRCountStruct>(), "num-ltr-frames 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoSliceSizeByteModeStruct>(), "resync-marker-spacing-bits 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoSliceSizeMBModeStruct>(), "spacing 0x1[1]@0:4; delivery-mode 0x1[1]@4:4; (8 bytes)"},
+        {layoutOf<C2VideoROIRegionInfoStruct>(),
          "timestamp 0x4[1]@0:8; type 0x100[128]@8:1; rect-payload 0x100[128]@136:1; "
-         "rect-payload-ext 0x100[128]@264:1; enable 0x1[1]@392:4; "},
-        {C2NPXMetadataInfoStruct::FieldList(),
+         "rect-payload-ext 0x100[128]@264:1; enable 0x1[1]@392:4; (408 bytes)"},
+        {layoutOf<C2VideoFrameQPStruct>(), "value 0x1[1]@0:4; qpEnable 0x1[1]@4:4; (8 bytes)"},
+        {layoutOf<C2VideoInitQPStruct>(),
+         "qp-i 0x1[1]@0:4; qp-i-enable 0x1[1]@4:4; qp-p 0x1[1]@8:4; qp-p-enable 0x1[1]@12:4; qp-b 0x1[1]@16:4; "
+         "qp-b-enable 0x1[1]@20:4; (24 bytes)"},
+        {layoutOf<C2VideoLTRUseTypeStruct>(), "use-frame 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoLTRMarkTypeStruct>(), "mark-frame 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoROIMbmapInfoStruct>(), "mb_side_length 0x1[1]@0:4; qp_bias_map 0x101[0]@8:1; (8 bytes)"},
+        {layoutOf<C2VideoCROPStruct>(),
+         "left 0x2[1]@0:4; top 0x2[1]@4:4; displayWidth 0x2[1]@8:4; displayHeight 0x2[1]@12:4; width 0x2[1]@16:4; "
+         "height 0x2[1]@20:4; frame_num 0x2[1]@24:4; bitDepth_y 0x2[1]@28:4; bitDepth_uv 0x2[1]@32:4; (36 bytes)"},
+        {layoutOf<C2ConcealedMBInfoStruct>(), "numMbs 0x1[1]@0:4; counter 0x1[1]@4:4; (8 bytes)"},
+        {layoutOf<C2NPXMetadataInfoStruct>(),
          "dataSize 0x2[1]@0:4; payload 0x101[1024]@4:1; flags 0x2[1]@1028:4; captureFrameRate 0x2[1]@1032:4; "
-         "npxFrameRate 0x2[1]@1036:4; reserved 0x2[8]@1040:4; "},
-        {C2HDRHistInfoStruct::FieldList(),
+         "npxFrameRate 0x2[1]@1036:4; reserved 0x2[8]@1040:4; (1072 bytes)"},
+        {layoutOf<C2HDRHistInfoStruct>(),
          "stats_info 0x2[1024]@0:4; stat_len 0x2[1]@4096:4; frame_type 0x2[1]@4100:4; display_width 0x2[1]@4104:4; "
          "display_height 0x2[1]@4108:4; decode_width 0x2[1]@4112:4; decode_height 0x2[1]@4116:4; "
-         "reserved 0x2[12]@4120:4; "},
-        {C2VideoSaliencyROIMapInfoStruct::FieldList(),
+         "reserved 0x2[12]@4120:4; (4168 bytes)"},
+        {layoutOf<C2TranscoderStatsInfoStruct>(), "stats_info 0x2[32]@0:4; stat_len 0x2[1]@128:4; (136 bytes)"},
+        {layoutOf<C2VideoPKCMStatsFieldStruct>(),
+         "nCRStatsTile32 0x2[1]@0:4; nCRStatsTile64 0x2[1]@4:4; nCRStatsTile96 0x2[1]@8:4; "
+         "nCRStatsTile128 0x2[1]@12:4; nCRStatsTile160 0x2[1]@16:4; nCRStatsTile192 0x2[1]@20:4; "
+         "nCRStatsTile256 0x2[1]@24:4; (28 bytes)"},
+        {layoutOf<C2VideoPKCMStatsStruct>(),
+         "version 0x2[1]@0:4; bDataValid 0x101[1]@4:1; pkcmStats 0x2c017[1]@8:28; (36 bytes)"},
+        {layoutOf<C2VideoExtaradataTSStruct>(), "timestamp 0x5[1]@0:8; (8 bytes)"},
+        {layoutOf<C2VideoLTRInfoStruct>(), "counter 0x2[1]@0:4; ltr-use-mark 0x1[1]@4:4; (8 bytes)"},
+        {layoutOf<C2VideoFrameQPInfoStruct>(),
+         "frame_qp 0x2[1]@0:4; qp_sum 0x2[1]@4:4; skip_qp_sum 0x2[1]@8:4; skip_num_blocks 0x2[1]@12:4; "
+         "total_num_blocks 0x2[1]@16:4; (20 bytes)"},
+        {layoutOf<C2VideoChromaQPOffsetStruct>(), "value 0x1[1]@0:4; final_value 0x1[1]@4:4; (8 bytes)"},
+        {layoutOf<C2VideoPictureOrderEnableStruct>(), "enable 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoIFramePeriodStruct>(), "intra-period 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoMirrorTypeStruct>(), "flip 0x2[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoBaseLayerStruct>(), "value 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VBVDelayStruct>(), "value 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoDownScalarStruct>(), "output-width 0x2[1]@0:4; output-height 0x2[1]@4:4; (8 bytes)"},
+        {layoutOf<C2VideoLowLatencyStruct>(), "enable 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoTimerEnableStruct>(), "enable 0x1[1]@0:4; (16 bytes)"},
+        {layoutOf<C2VideoRotationStruct>(), "angle 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoColorSpaceConversionStruct>(), "enable 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoAvgQPStruct>(), "frameQP 0x2[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoEncDTSStruct>(), "timestamp 0x5[1]@0:8; (8 bytes)"},
+        {layoutOf<C2VideoBlurInfoStruct>(), "info 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoROIMapInfoStruct>(), "mb-cols 0x2[1]@0:4; mb-rows 0x2[1]@4:4; qp-map 0x101[0]@8:1; (8 bytes)"},
+        {layoutOf<C2VideoSaliencyROIMapInfoStruct>(),
          "mb-cols 0x2[1]@0:4; mb-rows 0x2[1]@4:4; enc-width 0x2[1]@8:4; enc-height 0x2[1]@12:4; "
-         "enc-format 0x100[128]@16:1; network-width 0x2[1]@144:4; network-height 0x2[1]@148:4; sal-map 0x101[0]@153:1; "},
+         "enc-format 0x100[128]@16:1; network-width 0x2[1]@144:4; network-height 0x2[1]@148:4; "
+         "sal-map 0x101[0]@153:1; (153 bytes)"},
+        {layoutOf<C2VTDriverVersionCapsInfoStruct>(), "number 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2LTRMaxCountCapsInfoStruct>(), "max-count 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2PreprocMaxDownScaleFactorCapsInfoStruct>(), "max-downscale-factor 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2PreprocRotationCapsInfoStruct>(), "rotation 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2MaxTemporalLayersCapsInfoStruct>(), "max-p-count 0x1[1]@0:4; max-b-count 0x1[1]@4:4; (8 bytes)"},
+        {layoutOf<C2VTDriverVersionDecCapsInfoStruct>(), "number 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2DynamicFrameRateStruct>(), "frame-rate 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2TemporalLayerBitrateStruct>(),
+         "layerCount 0x2[1]@0:4; distributionEnabled 0x2[1]@4:4; layerBitrates 0x2[6]@8:4; (32 bytes)"},
+        {layoutOf<C2VideoContentAdaptiveCodingStruct>(), "value 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2NalLengthBitStreamStruct>(), "num-bytes 0x1[1]@0:4; (4 bytes)"},
+        {layoutOf<C2VideoBufferTagStruct>(), "tag 0x5[1]@0:8; tag2 0x5[1]@8:8; (24 bytes)"},
+        {layoutOf<C2VideoDpbTagListStruct>(), "count 0x2[1]@0:4; ref-list 0x5[16]@8:8; (136 bytes)"},
+        {layoutOf<C2FrameResolutionInfoStruct>(), "frame_width 0x2[1]@0:4; frame_height 0x2[1]@4:4; (8 bytes)"},
+        {layoutOf<C2PictureTypeInfoStruct>(), "picture_type 0x2[1]@0:4; (4 bytes)"},
     };
-    for (const auto& [fields, expected] : cases) EXPECT_EQ(describe(fields), expected);
+    EXPECT_EQ(std::size(cases), 52U);
+    for (const auto& [layout, expected] : cases) EXPECT_EQ(layout, expected);
 }
 
 TEST(FieldLists, ASaliencyMapSizedFromItsDescriptorKeepsEveryElement) {
