@@ -54,8 +54,9 @@ void ParameterInterface::define(uint32_t index, Helpers& undefined) {
     if (entry.empty()) return;
     auto parameter = std::make_unique<Parameter>(std::move(entry.mapped()));
 
+    // The framework's part: what the helper asks for has to be defined first, and is handed to it.
     KV2ParamCapsHelper::Dependencies dependencies;
-    for (uint32_t dependency : parameter->dependencies()) {
+    for (uint32_t dependency : parameter->mHelper->dependencies()) {
         define(dependency, undefined);
         if (Parameter* defined = lookUp(dependency)) dependencies.emplace(dependency, &defined->mValue);
     }

@@ -21,19 +21,22 @@ class Parameter {
 public:
     explicit Parameter(std::shared_ptr<KV2ParamCapsHelper> helper) : mHelper(std::move(helper)) {}
 
-    C2Param::Index index() const { return mHelper->param().index(); }
+    // As the built description gives them, which is all that a client of the component can ask.
+    C2Param::Index index() const { return mDefinition->defaultValue().index(); }
     std::string_view name() const { return mDefinition->name(); }
     const C2StructDescriptor& structure() const { return mDefinition->structure(); }
-    /// Of the built description: a mask of C2ParamDescriptor::Attribute.
+    /// A mask of C2ParamDescriptor::Attribute.
     uint32_t attributes() const { return mDefinition->attrib(); }
+    const std::vector<C2Param::Index>& dependencies() const { return mDefinition->dependencies(); }
+    const C2Param& defaultValue() const { return mDefinition->defaultValue(); }
+    /// None for a field that takes any value.
+    const std::vector<C2ParamFieldValues>& supportedValues() const { return mDefinition->fields(); }
+
     /// Valid until the next ParameterInterface::set.
     const C2Param& value() const { return *mValue; }
 
-    // As the capability helper declared them.
+    /// The helper's hints to the host, which the description does not hold.
     uint32_t hostFlags() const { return mHelper->helperFlags(); }
-    const std::vector<uint32_t>& dependencies() const { return mHelper->dependencies(); }
-    const C2Param& defaultValue() const { return mHelper->param(); }
-    const std::vector<C2ParamFieldValues>& supportedValues() const { return mHelper->fieldValues(); }
 
 private:
     friend class ParameterInterface;

@@ -44,7 +44,10 @@ TEST_F(CommandLine, ParamsReportsEachSettingAndTheValuesAfterThem) {
                                 R"("dependencies":[],"default":"002d3101","value":"00093d00",)"
                                 R"("supported":[{"offset":8,"range":[1,220000000,1]}]})"));
     EXPECT_THAT(json, AllOf(HasSubstr(R"("range":[1.0,480.0,1.0])"), HasSubstr(R"("dependencies":["0x5200c000"])"),
-                            HasSubstr(R"({"offset":8,"values":[2]})"), HasSubstr(R"({"offset":8,"any":true})")));
+                            HasSubstr(R"({"offset":8,"values":[3,1,7]})"), HasSubstr(R"({"offset":8,"any":true})")));
+    // A constant's description advertises nothing, whatever its helper holds.
+    EXPECT_THAT(json, HasSubstr(R"({"index":"0xa0000804","name":"component.kind","attributes":75,"hostFlags":0,)"
+                                R"("dependencies":[],"default":"02000000","value":"02000000","supported":[]})"));
     EXPECT_THAT(succeed(command).out, testing::ContainsRegex("0xd2001000 +coded.bitrate +value=4000000\n"));
 }
 

@@ -276,16 +276,17 @@ TEST_F(DeclarationTest, WhatAComponentIsAndWhatItsPortsCarryFollowFromItsKind) {
         std::vector<uint32_t> value;
         std::string supported;
     } kCases[] = {
-        {kAvcDecoder, 0xA0000804, {1}, "8:{1}"},
-        {kAvcEncoder, 0xA0000804, {2}, "8:{2}"},
-        {kAvcDecoder, 0xA0000805, {1}, "8:{1}"},
-        {kHeicEncoder, 0xA0000805, {3}, "8:{3}"},
-        {kAvcEncoder, 0x60000825, {0}, "8:{0}"},
-        {kAvcDecoder.with(kSecureDecoder), 0x60000825, {1}, "8:{1}"},
-        {kAvcDecoder, 0x8200081B, {1}, "8:{1}"},
-        {kAvcDecoder, 0x9200081B, {3}, "8:{3}"},
-        {kAvcEncoder, 0x8200081B, {3}, "8:{3}"},
-        {kAvcEncoder, 0x9200081B, {1}, "8:{1}"},
+        // A constant's description advertises no values: the one that it holds is the only one it takes.
+        {kAvcDecoder, 0xA0000804, {1}, ""},
+        {kAvcEncoder, 0xA0000804, {2}, ""},
+        {kAvcDecoder, 0xA0000805, {1}, ""},
+        {kHeicEncoder, 0xA0000805, {3}, ""},
+        {kAvcEncoder, 0x60000825, {0}, ""},
+        {kAvcDecoder.with(kSecureDecoder), 0x60000825, {1}, ""},
+        {kAvcDecoder, 0x8200081B, {1}, ""},
+        {kAvcDecoder, 0x9200081B, {3}, ""},
+        {kAvcEncoder, 0x8200081B, {3}, ""},
+        {kAvcEncoder, 0x9200081B, {1}, ""},
         {kAvcEncoder, 0x5001081A, {0, 0}, "8:any"},
         {kAvcDecoder,
          0xD2001802,

@@ -1,6 +1,8 @@
 // What the host's parameter interface passes on to the component, and in which calls.
 #include <set>
+#include <string>
 
+#include "KV2Utils.h"
 #include "TestComponent.h"
 
 namespace kv2::test {
@@ -22,6 +24,32 @@ std::vector<uint32_t> indicesOf(const host::ParamList& params) {
 }
 
 using ParameterInterfaceTest = CapsTest;
+
+/// What a client learns of a parameter from its description: "attributes 0x13; after 0xa000c049; default 0;
+/// supported 8:any".
+std::string describe(const TestComponent& component, uint32_t index) {
+    const host::Parameter* parameter = component.find(index);
+    if (parameter == nullptr) return "undefined";
+    std::string text = formatText("attributes %#x; after", parameter->attributes());
+    for (uint32_t dependency : parameter->dependencies()) text += formatText(" %#x", dependency);
+    text += "; default";
+    for (uint32_t word : wordsOf(parameter->defaultValue())) text += formatText(" %u", word);
+    return text + "; supported " + component.supported(index);
+}
+
+// Without a driver every helper declares its fallback, which its Part gives.
+TEST_F(ParameterInterfaceTest, ClientsSeeWhatEachKindOfHelperDeclared) {
+    const TestComponent encoder(kAvcEncoder, nullptr);
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0xD2001000, "attributes 0x3; after; default 20000000; supported 8:0..20000000/1"},
+        {0x52001001, "attributes 0x3; after 0x52008007; default 3; supported 8:{1,0,3,2,7}"},
+        {0xC2001800, "attributes 0x7; after; default 1920 1088; supported 8:128..4096/16 12:128..4096/16"},
+        {0xA000C04B, "attributes 0x13; after 0xa000c049; default 0; supported 8:any"},
+        {0xD200C04D, "attributes 0x30; after 0x9001080c 0xd2000808; default 0 0; supported 8:any 12:any"},
+        {0xA0000804, "attributes 0x4b; after; default 2; supported "},
+    };
+    for (const auto& [index, expected] : cases) EXPECT_EQ(describe(encoder, index), expected);
+}
 
 TEST_F(ParameterInterfaceTest, EveryParameterStandsAfterThoseThatItDependsOn) {
     const TestComponent encoder(kHevcEncoder);
