@@ -55,6 +55,7 @@ struct C2EnumeratorValue {
 #define C2_FOR_EACH_AGAIN() C2_FOR_EACH_NEXT
 
 /// One enumerator of a declaration list, "NAME" or "NAME = value", with the value that the compiler gave it.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): in parentheses, "NAME = value" would assign to the enumerator
 #define C2_DECLARED_ENUMERATOR(declaration) C2Enumerator(#declaration, ((C2EnumeratorValue)declaration).value)
 
 /// Declares, inside a class, an enumeration that publishes its names as declared and its values as compiled.
