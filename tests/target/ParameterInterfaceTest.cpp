@@ -37,7 +37,7 @@ std::string describe(const TestComponent& component, uint32_t index) {
     return text + "; supported " + component.supported(index);
 }
 
-// Without a driver every helper declares its fallback, which its Part gives.
+// Without a driver every helper declares its fallback values.
 TEST_F(ParameterInterfaceTest, ClientsSeeWhatEachKindOfHelperDeclared) {
     const TestComponent encoder(kAvcEncoder, nullptr);
     const std::pair<uint32_t, const char*> cases[] = {
