@@ -63,6 +63,7 @@ KV2Status KV2V4l2PollThread::deQueueBufs(PortType port) {
 }
 
 bool KV2V4l2PollThread::dequeue(v4l2_buffer& buffer) {
+    const uint32_t resumes = mDriver.mPastLast.resumes();
     // A second try, because a queue that only seems empty would let an end of stream overtake the last frames.
     constexpr int kAttempts = 2;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -70,6 +71,11 @@ bool KV2V4l2PollThread::dequeue(v4l2_buffer& buffer) {
             mFruitlessWakeUps = 0;
             mDriver.printV4l2BufInfo("DQBUF", buffer);
             return true;
+        }
+        if (errno == EPIPE && buffer.type == raw(PortType::OUT)) {
+            // The device stays readable for this until a START or a stream-off, and has told us why.
+            mDriver.mPastLast.noteEpipe(resumes);
+            mFruitlessWakeUps = 0;
         }
         if (meansNothingToDequeue(errno)) return false;
     }

@@ -1,6 +1,9 @@
 // KV2V4l2Driver: streaming, flush, and the STOP and START commands.
 
 #include <poll.h>
+#include <sys/eventfd.h>
+
+#include <cerrno>
 
 #include "BufferList.h"
 #include "DeviceCall.h"
@@ -71,6 +74,8 @@ KV2Status KV2V4l2Driver::stopQueue(PortType port) {
     uint32_t type = raw(port);
     const bool stopped = call(VIDIOC_STREAMOFF, &type);
     if (!stopped) KV2_LOGE(mLog, "failed to streamoff for port:%s", Str(port));
+    // Ahead of the dequeues below, which find the output queue still at its end if this did not take it out.
+    if (port == PortType::IN || port == PortType::OUT) noteResumed();
 
     // Release even if the ioctl failed: nobody may wait for these buffers any longer.
     if (mPollThread) mPollThread->onStreamOff(port);
@@ -191,8 +196,17 @@ void KV2V4l2Driver::setStartOwed(bool owed) {
 }
 
 KV2Status KV2V4l2Driver::sendStart() {
-    if (sendCommand(V4L2_DEC_CMD_START, V4L2_ENC_CMD_START)) return KV2_OK;
-    return KV2_FAIL(mLog, KV2_ERROR, "Failed to send START command");
+    if (!sendCommand(V4L2_DEC_CMD_START, V4L2_ENC_CMD_START)) {
+        return KV2_FAIL(mLog, KV2_ERROR, "Failed to send START command");
+    }
+    noteResumed();
+    return KV2_OK;
+}
+
+void KV2V4l2Driver::noteResumed() {
+    if (!mPastLast.noteResume()) return;
+    // The poll thread waits without watching the outputs, which may come again now.
+    if (::eventfd_write(mPollFd.get(), 1) != 0) KV2_LOGE(mLog, "Failed to wake the poll thread: %d", errno);
 }
 
 bool KV2V4l2Driver::sendCommand(uint32_t decoderCommand, uint32_t encoderCommand) {

@@ -16,6 +16,7 @@
 #include "KV2List.h"
 #include "KV2Log.h"
 #include "KV2V4l2Types.h"
+#include "PastLastBuffer.h"
 #include "PendingControls.h"
 #include "PortRecords.h"
 #include "UniqueFd.h"
@@ -311,6 +312,8 @@ private:
     bool sendCommand(uint32_t decoderCommand, uint32_t encoderCommand);
     KV2Status sendStart();
     KV2Status sendStop() REQUIRES(mDispatchLock);
+    /// After a START or a stream-off, which may take the output queue out of its end.
+    void noteResumed();
     void setStartOwed(bool owed);
     void answerHeldStop() REQUIRES(mDispatchLock);
     bool hasPendingEvent() const;
@@ -373,6 +376,7 @@ private:
     // Written under the dispatch lock.
     std::atomic<bool> mInputStreaming = false;
     std::atomic<bool> mOutputStreaming = false;
+    PastLastBuffer mPastLast;
 
     /// A leaf, held while the owed START is sent so that no STOP overtakes it.
     Mutex mStartLock;

@@ -78,8 +78,10 @@ KV2V4l2PollThread::Wake KV2V4l2PollThread::pollUntilExit() {
 }
 
 KV2V4l2PollThread::Wake KV2V4l2PollThread::pollOnce() {
+    // Past its LAST buffer the output queue is readable with nothing in it, until we send a START or a stream-off.
+    const short deviceEvents = mDriver.mPastLast.isPast() ? kDeviceEvents & ~kOutputsReady : kDeviceEvents;
     std::array<pollfd, 2> watched{{
-        {.fd = mDriver.mDriverFd.get(), .events = kDeviceEvents},
+        {.fd = mDriver.mDriverFd.get(), .events = deviceEvents},
         {.fd = mDriver.mPollFd.get(), .events = POLLIN | POLLERR},
     }};
     const auto& [device, wakeUp] = watched;
@@ -98,11 +100,17 @@ KV2V4l2PollThread::Wake KV2V4l2PollThread::pollOnce() {
     }
     if (device.revents & POLLERR) return KV2_FAIL(mLog, Wake::Failed, "Poll thread received Error on driver fd");
     if (wakeUp.revents & POLLIN) {
-        KV2_LOGD(mLog, "Poll thread interrupted to be exited");
-        return Wake::Exit;
+        if (exitRequested()) {
+            KV2_LOGD(mLog, "Poll thread interrupted to be exited");
+            return Wake::Exit;
+        }
+        // Otherwise the device was resumed, and its outputs are to be watched again.
+        if (eventfd_t count = 0; ::eventfd_read(wakeUp.fd, &count) != 0) {
+            return KV2_FAIL(mLog, Wake::Failed, "Failed to read the wake-up handle, errno: %d", errno);
+        }
     }
     if (wakeUp.revents & POLLERR) return KV2_FAIL(mLog, Wake::Failed, "Poll thread received Error on POLL fd");
-    return dispatch(device.revents);
+    return device.revents != 0 ? dispatch(device.revents) : Wake::Continue;
 }
 
 void KV2V4l2PollThread::handleTimeout() {
