@@ -69,6 +69,8 @@ public:
     bool isStreaming() const { return mStreaming; }
     bool hasBuffers() const { return !mBuffers.empty(); }
     bool hasDone() const { return !mDone.empty(); }
+    /// Its LAST buffer has been dequeued, and a dequeue answers EPIPE.
+    bool isPastLast() const { return mStreaming && mLastDequeued; }
     size_t held() const;
     /// Oldest first.
     std::span<Buffer* const> waiting() const { return mWaiting; }

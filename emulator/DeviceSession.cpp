@@ -116,7 +116,9 @@ void DeviceSession::publishReadiness() {
     if (mClosed) return;
     uint32_t events = mFailed ? POLLERR : 0;
     if (!mEvents.empty()) events |= POLLPRI;
-    if (mOutputs.hasDone() || mOutputMeta.hasDone()) events |= POLLIN | POLLRDNORM;
+    // Past its LAST buffer, the output queue stays readable as a kernel's does: a waiting client wakes, and learns
+    // from the EPIPE that the drain is over.
+    if (mOutputs.hasDone() || mOutputMeta.hasDone() || mOutputs.isPastLast()) events |= POLLIN | POLLRDNORM;
     if (mInputs.hasDone() || mInputMeta.hasDone()) events |= POLLOUT | POLLWRNORM;
     if (mReadiness->publish(events)) mPollerToWake = true;
 }

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <random>
 #include <thread>
 
@@ -213,6 +215,112 @@ TEST_F(DriverDrain, ASourceChangeDoesNotOutliveItsOutputStream) {
     ASSERT_EQ(rig->stopCmd(), KV2_OK);
     ASSERT_TRUE(rig.heard.waitFor("end"));
     EXPECT_THAT(rig.heard.lines("reconfig"), IsEmpty());
+}
+
+/// How the device came to keep its output queue readable after a LAST buffer: a drain whose START it refused once,
+/// or a sequence whose source change awaits its answer.
+struct PastLast {
+    const char* name;
+    ComponentKind kind;
+    bool endsSequence;
+};
+
+const PastLast kPastLast[] = {
+    {"an encoder's drain", ComponentKind::Encoder, false},
+    {"a decoder's drain", ComponentKind::Decoder, false},
+    {"a decoder's sequence", ComponentKind::Decoder, true},
+};
+
+/// What the host may do next: the START or the stream-off that ends it, or a flush or a stop, which need not.
+struct FollowUp {
+    const char* name;
+    void (*act)(DriverRig& rig, bool answersChange);
+    size_t endsOfStream = 0;  ///< that it brings about itself
+};
+
+void answerChange(DriverRig& rig) {
+    rig.stopSide(PortType::OUT);
+    rig.startOutput();
+}
+
+// clang-format off
+const FollowUp kFollowUps[] = {
+    {"START", [](DriverRig& rig, bool answersChange) {
+        EXPECT_EQ(answersChange ? rig->sessionContinueForReconfig() : rig->sessionContinueForDrain(), KV2_OK);
+    }},
+    {"an output stream-off", [](DriverRig& rig, bool) { answerChange(rig); }},
+    {"a flush", [](DriverRig& rig, bool answersChange) {
+        EXPECT_EQ(rig->flush(), KV2_OK);
+        if (answersChange) answerChange(rig);
+    }},
+    {"a stop", [](DriverRig& rig, bool answersChange) {
+        EXPECT_EQ(rig->stopCmd(), KV2_OK);
+        if (answersChange) answerChange(rig);
+        EXPECT_TRUE(rig.heard.waitFor("end"));
+    }, 1},
+};
+// clang-format on
+
+void reachPastLast(DriverRig& rig, const PastLast& end, const LogCapture& log) {
+    rig->setLastFlagEvent(false);
+    rig.start();
+    if (end.endsSequence) {
+        ASSERT_EQ(rig.queueInput(1), KV2_OK);
+        ASSERT_EQ(rig.queueInput(2), KV2_OK);
+        ASSERT_TRUE(rig.heard.waitFor("reconfig"));
+    } else {
+        const bool decodes = end.kind == ComponentKind::Decoder;
+        emulator::inject(
+            {.request = decodes ? VIDIOC_DECODER_CMD : VIDIOC_ENCODER_CMD, .command = V4L2_DEC_CMD_START, .times = 1});
+        ASSERT_EQ(rig.queueInput(1), KV2_OK);
+        ASSERT_EQ(rig->stopCmd(), KV2_OK);
+        ASSERT_TRUE(rig.heard.waitFor("end") && rig.heard.waitFor("error: Failed to send START command"));
+    }
+    // The pass that took the LAST buffer goes on until a dequeue answers EPIPE.
+    ASSERT_TRUE(emulator::waitUntil([] {
+        return std::ranges::any_of(emulator::calls(VIDIOC_DQBUF), [](const emulator::Call& call) {
+            return call.type == raw(PortType::OUT) && call.error == EPIPE;
+        });
+    }));
+    ASSERT_TRUE(deviceHas(POLLIN, log));
+    rig.heard.clear();
+}
+
+size_t outputDequeues() {
+    return std::ranges::count(emulator::calls(VIDIOC_DQBUF), raw(PortType::OUT), &emulator::Call::type);
+}
+
+TEST_F(DriverDrain, PastALastBufferThePollThreadWaitsForTheStartOrStreamOffThatEndsIt) {
+    for (const PastLast& end : kPastLast) {
+        for (const FollowUp& followUp : kFollowUps) {
+            SCOPED_TRACE(std::string("after ") + end.name + ", " + followUp.name);
+            script.frames.clear();
+            // Ahead of the third picture: that of rig.start(), and frame 1, come before it.
+            if (end.endsSequence) script.frames[2].change = emulator::Stream{};
+            emulator::setScript(script);
+            emulator::clearFaults();
+            DriverRig rig(end.kind);
+            reachPastLast(rig, end, log);
+
+            // Each event wakes the poll thread once, and none makes it look at the output queue.
+            const size_t dequeues = outputDequeues();
+            const uint64_t polls = emulator::counts().polls;
+            for (int woken = 0; woken < 3; ++woken) {
+                const size_t events = emulator::calls(VIDIOC_DQEVENT).size();
+                emulator::injectEvent(V4L2_EVENT_VSYNC);
+                ASSERT_TRUE(emulator::waitUntil([&] { return emulator::calls(VIDIOC_DQEVENT).size() > events; }));
+            }
+            EXPECT_EQ(outputDequeues(), dequeues);
+            EXPECT_LE(emulator::counts().polls - polls, 5u);
+
+            followUp.act(rig, end.endsSequence);
+            ASSERT_EQ(rig.queueInput(9), KV2_OK);
+            ASSERT_EQ(rig->stopCmd(), KV2_OK);
+            ASSERT_TRUE(rig.heard.waitFor("end", followUp.endsOfStream + 1));
+            EXPECT_THAT(rig.heard.lines("output 9"), testing::Not(IsEmpty()));
+            EXPECT_THAT(rig.heard.lines("error"), IsEmpty());
+        }
+    }
 }
 
 /// Queues, drains and flushes at random, while another thread changes the bitrate.

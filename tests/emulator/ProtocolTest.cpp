@@ -121,6 +121,51 @@ TEST_P(DecodingEitherWay, AFlushCancelsADrainAndResumesADrainedSession) {
     EXPECT_EQ(client.sourceChanges, 1);
 }
 
+int dequeueOutput(const V4l2Client& client) {
+    v4l2_plane plane{};
+    v4l2_buffer buffer{.type = kOut, .memory = V4L2_MEMORY_DMABUF, .m = {.planes = &plane}, .length = 1};
+    return client.call(VIDIOC_DQBUF, &buffer);
+}
+
+/// What a client does once it has taken the LAST buffer of a drain, and how the output queue answers afterwards.
+struct AfterTheLast {
+    const char* name;
+    void (*act)(V4l2Client&);
+    bool readable;
+    int dequeueError;
+};
+
+// clang-format off
+const AfterTheLast kAfterTheLast[] = {
+    {"START", [](V4l2Client& c) { c.sendStart(); }, false, EAGAIN},
+    {"an output stream-off", [](V4l2Client& c) { c.streamOff(kOut); }, false, EINVAL},
+    {"an input stream-off", [](V4l2Client& c) { c.streamOff(kIn); }, false, EAGAIN},
+    {"a flush", [](V4l2Client& c) { c.flush(); }, false, EAGAIN},
+    {"another STOP", [](V4l2Client& c) { c.sendStop(); }, true, EPIPE},
+};
+// clang-format on
+
+TEST(AfterTheLastBuffer, TheOutputQueueStaysReadableUntilStartOrAStreamOff) {
+    const emulator::Scope device;
+    for (const char* node : {kZdrvDecoderNode, kZdrvEncoderNode}) {
+        for (const AfterTheLast& row : kAfterTheLast) {
+            SCOPED_TRACE(std::string(node) + ", " + row.name);
+            V4l2Client client(node);
+            client.start();
+            client.feed({.bytes = {1}, .tag = 1});
+            ASSERT_EQ(client.sendStop(), 0);
+            client.pumpUntil([&] { return client.endsOfStream == 1; });
+            // A client that waits in poll wakes, and learns from the EPIPE that the drain is over.
+            EXPECT_TRUE(client.poll(0) & POLLIN);
+            EXPECT_EQ(dequeueOutput(client), EPIPE);
+
+            row.act(client);
+            EXPECT_EQ((client.poll(0) & POLLIN) != 0, row.readable);
+            EXPECT_EQ(dequeueOutput(client), row.dequeueError);
+        }
+    }
+}
+
 TEST_F(Decoding, TheFirstPictureIsHeldUntilItsSourceChangeIsAnswered) {
     script.frames[0].error = true;
     start();
