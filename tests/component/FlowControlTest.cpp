@@ -90,6 +90,23 @@ TEST(FlowControl, RefusedCommandsReachTheHost) {
     EXPECT_EQ(codec.waitForError(), Heard::Error(KV2_ERROR, "Drain Session Continue Error"));
 }
 
+TEST(FlowControl, ADrainAfterTheEndMarkerIsAcceptedWhileTheStopWaitsForTheSourceChange) {
+    Hosted codec(kAvcDecoder);
+    codec.answersReconfig = false;
+    codec.start();
+    codec.queueFrames(0, 1);
+    codec.waitFor([](const Heard& heard) { return heard.reconfigRequests == 1; });
+    ASSERT_EQ(codec.offer({Hosted::endMarker()}), std::pair(KV2_OK, 0U));
+    EXPECT_EQ(codec->drain(), KV2_OK);
+
+    ASSERT_EQ(codec->reconfigure({}), KV2_OK);
+    const Heard heard = codec.waitFor([](const Heard& each) { return each.endsOfStream == 1; });
+    EXPECT_THAT(heard.frames(), ElementsAre(0));
+    EXPECT_THAT(heard.errors, testing::IsEmpty());
+    EXPECT_THAT(commands(VIDIOC_DECODER_CMD), ElementsAre(V4L2_DEC_CMD_STOP));
+    EXPECT_FALSE(codec.log.contains("Sending stop command to driver while drain failed"));
+}
+
 TEST(FlowControl, AnEncoderThatIsGivenOnlyTheEndMarkerEnds) {
     Hosted codec(kAvcEncoder);
     codec.start();

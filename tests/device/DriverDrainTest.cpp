@@ -84,7 +84,8 @@ TEST_F(DriverDrain, AHeldStopEndsWhenNoInputLedToAPicture) {
         rig.startInput();
         ASSERT_EQ(rig.queueInput(0, flags), KV2_OK);
         ASSERT_EQ(rig->stopCmd(), KV2_OK);
-        EXPECT_EQ(rig->stopCmd(), KV2_ERROR);
+        // A second stop is held with the first, and ends with it.
+        EXPECT_EQ(rig->stopCmd(), KV2_OK);
         EXPECT_THAT(rig.heard.lines(), IsEmpty());
 
         emulator::release();

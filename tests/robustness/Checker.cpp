@@ -82,11 +82,12 @@ void Checker::withdrawInput(uint64_t index) {
     entry.isWithdrawn = true;
 }
 
-bool Checker::enterDrain() {
+Checker::DrainEntry Checker::enterDrain() {
     const MutexLock lock(mLock);
     record("> drain");
+    const DrainEntry entry{mDrains.size(), mCounts.endsOfStream};
     mDrains.push_back(mEntries.size());
-    return mDrains.size() > 1;
+    return entry;
 }
 
 void Checker::withdrawDrain() {
@@ -94,6 +95,20 @@ void Checker::withdrawDrain() {
     record("the drain was refused");
     if (mDrains.empty()) return violate("a drain that was refused had an end of stream");
     mDrains.pop_back();
+}
+
+void Checker::joinDrain() {
+    const MutexLock lock(mLock);
+    record("the drain joined the one before it");
+    if (mDrains.empty()) return violate("a drain joined no other");
+    const uint64_t boundary = mDrains.back();
+    mDrains.pop_back();
+    // A held drain also takes in what was queued after it.
+    if (!mDrains.empty()) {
+        mDrains.back() = boundary;
+    } else {
+        closeDrainUpTo(boundary);
+    }
 }
 
 void Checker::overtakeAll() {
@@ -174,8 +189,12 @@ void Checker::endStream() {
     record("end of stream");
     ++mCounts.endsOfStream;
     if (mDrains.empty()) return damage("an end of stream that no drain waits for");
-    for (; mDrainedUpTo < mDrains.front(); ++mDrainedUpTo) mEntries[mDrainedUpTo].isBehindEndOfStream = true;
+    closeDrainUpTo(mDrains.front());
     mDrains.pop_front();
+}
+
+void Checker::closeDrainUpTo(uint64_t boundary) {
+    for (; mDrainedUpTo < boundary; ++mDrainedUpTo) mEntries[mDrainedUpTo].isBehindEndOfStream = true;
 }
 
 void Checker::noteReconfigurationRequest() {

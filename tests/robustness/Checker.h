@@ -57,9 +57,14 @@ public:
     /// Returns its frame index.
     uint64_t enterInput(Input input) EXCLUDES(mLock);
     void withdrawInput(uint64_t index) EXCLUDES(mLock);
-    /// Returns whether another is still open.
-    bool enterDrain() EXCLUDES(mLock);
+    struct DrainEntry {
+        size_t othersOpen = 0;
+        uint64_t endsBefore = 0;  ///< the ends of stream seen by then
+    };
+    DrainEntry enterDrain() EXCLUDES(mLock);
     void withdrawDrain() EXCLUDES(mLock);
+    /// The drain just entered has none of its own: the end of stream of the one open before it ends it too.
+    void joinDrain() EXCLUDES(mLock);
     /// A flush or a stop.
     void enterInterruption(const char* call) EXCLUDES(mLock);
     /// Once the call has returned and the events up to then have been seen.
@@ -124,6 +129,8 @@ private:
     void drop(Entry& entry, uint64_t index) REQUIRES(mLock);
     void show(Entry& entry, const KV2Buffer& output) REQUIRES(mLock);
     void endStream() REQUIRES(mLock);
+    /// Marks the inputs ahead of this one as behind an end of stream.
+    void closeDrainUpTo(uint64_t boundary) REQUIRES(mLock);
 
     bool isAlive() const REQUIRES(mLock) { return mViolations.empty() && !mHasFailed && !mHasEnded; }
     size_t inputsOut() const REQUIRES(mLock);

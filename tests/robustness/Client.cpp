@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint32_t kBitstreamSize = 64 << 10;
 
+thread_local uint32_t tStopCommands = 0;
+
 ParamVector settingsFor(Mode mode) {
     ParamVector settings;
     if (mode == Mode::Encode) {
@@ -146,7 +148,8 @@ bool Client::queueBuffer(std::shared_ptr<KV2Buffer> buffer, Checker::Input input
 }
 
 bool Client::beginDrain(DrainBy means) {
-    const bool isSecond = mChecker.enterDrain();
+    const Checker::DrainEntry entry = mChecker.enterDrain();
+    const uint32_t stopsBefore = tStopCommands;
     const KV2Status status = call("drain", [&] {
         if (means == DrainBy::Call) return mComponent->drain();
         const auto marker = std::make_shared<KV2Buffer>();
@@ -154,8 +157,27 @@ bool Client::beginDrain(DrainBy means) {
         uint32_t taken = 0;
         return mComponent->queueInputs({packOf(marker)}, {}, &taken);
     });
-    if (status != KV2_OK) mChecker.withdrawDrain();
-    return isSecond ? status == KV2_OK : succeeds("drain", status);
+    if (status != KV2_OK) {
+        mChecker.withdrawDrain();
+    } else if (entry.othersOpen > 0 && !hasOwnDrain(entry, stopsBefore)) {
+        mChecker.joinDrain();
+    }
+    return entry.othersOpen > 0 ? status == KV2_OK : succeeds("drain", status);
+}
+
+// While the component still holds the STOP of an open drain back, for the output to stream, it takes a second one
+// into it: one end of stream ends both. Otherwise the open one has ended before this call, and this one is a drain of
+// its own: it sent a STOP, or its end of stream was posted before the call returned.
+bool Client::hasOwnDrain(const Checker::DrainEntry& entry, uint32_t stopsBefore) {
+    if (tStopCommands > stopsBefore) return true;
+    mListener->catchUp();
+    return mChecker.counts().endsOfStream - entry.endsBefore > entry.othersOpen;
+}
+
+void Client::NoteCommand(const emulator::Call& call) {
+    const bool isStop = (call.request == VIDIOC_DECODER_CMD && call.command == V4L2_DEC_CMD_STOP) ||
+                        (call.request == VIDIOC_ENCODER_CMD && call.command == V4L2_ENC_CMD_STOP);
+    if (isStop) ++tStopCommands;
 }
 
 void Client::reconfigure() {

@@ -41,6 +41,10 @@ public:
 
     Client(Rig& rig, Options options);
 
+    /// For the device's `before` hook: counts the STOP commands sent on this thread. A drain that begins while another
+    /// is open needs it, to tell whether it has a drain of its own.
+    static void NoteCommand(const emulator::Call& call);
+
     /// Makes, initialises and configures the component.
     bool open();
     bool configure(std::unique_ptr<C2Param> param);
@@ -70,6 +74,7 @@ private:
     bool queueBuffer(std::shared_ptr<KV2Buffer> buffer, Checker::Input input, ParamVector tunings, bool mayFail);
     void reconfigure();
     void checkStopped();
+    bool hasOwnDrain(const Checker::DrainEntry& entry, uint32_t stopsBefore);
 
     Rig& mRig;
     const Options mOptions;

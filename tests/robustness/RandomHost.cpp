@@ -66,7 +66,10 @@ const char* nameOf(Situation situation) {
 }
 
 emulator::Hooks RandomHost::DeviceHooks() {
-    return {.before = failQueueingIoctl};
+    return {.before = [](const emulator::Call& call) {
+        Client::NoteCommand(call);
+        return failQueueingIoctl(call);
+    }};
 }
 
 RandomHost::RandomHost(Rig& rig, const Client::Options& options, uint32_t seed, bool isAlone,

@@ -124,6 +124,11 @@ bool KV2V4l2Driver::isOutputPortStreaming() const {
 
 KV2Status KV2V4l2Driver::stopCmd() {
     const MutexLock lock(mDispatchLock);
+    if (mDrain.isStopHeld()) {
+        // Nothing has gone to the device yet: the STOP that it gets at the output's stream-on serves both.
+        KV2_LOGD(mLog, "Hold STOP cmd due to OUTPUT port not stream on yet");
+        return KV2_OK;
+    }
     // Not left to the device: once it has finished the first drain it accepts a STOP, and does nothing about it.
     if (mDrain.isDraining()) return KV2_FAIL(mLog, KV2_ERROR, "Failed to send STOP command");
     if (mOutputStreaming) return sendStop();

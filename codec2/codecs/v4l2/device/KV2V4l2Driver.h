@@ -147,7 +147,8 @@ public:
     bool isInputPortStreaming() const;
     bool isOutputPortStreaming() const;
     /// Starts a drain, which ends in one end-of-stream output or in onError unless an input stream-off cancels it.
-    /// It is refused while another is under way.
+    /// It is refused while another is with the device; one that is still held, waiting for the output to stream,
+    /// takes in a second, and ends once for both.
     KV2Status stopCmd() EXCLUDES(mDispatchLock);
     KV2Status sessionContinueForReconfig();
     /// Sends the START that is owed after a drain, unless a stopCmd or a flush has resumed the session since.
