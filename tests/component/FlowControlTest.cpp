@@ -103,7 +103,9 @@ TEST(FlowControl, ADrainAfterTheEndMarkerIsAcceptedWhileTheStopWaitsForTheSource
     const Heard heard = codec.waitFor([](const Heard& each) { return each.endsOfStream == 1; });
     EXPECT_THAT(heard.frames(), ElementsAre(0));
     EXPECT_THAT(heard.errors, testing::IsEmpty());
-    EXPECT_THAT(commands(VIDIOC_DECODER_CMD), ElementsAre(V4L2_DEC_CMD_STOP));
+    // One STOP served both, and the START that follows the drain comes from the component's own queue.
+    const Words oneDrain{V4L2_DEC_CMD_STOP, V4L2_DEC_CMD_START};
+    EXPECT_TRUE(emulator::waitUntil([&] { return commands(VIDIOC_DECODER_CMD) == oneDrain; }));
     EXPECT_FALSE(codec.log.contains("Sending stop command to driver while drain failed"));
 }
 
