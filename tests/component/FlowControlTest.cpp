@@ -33,7 +33,12 @@ TEST(FlowControl, AFlushResumesTheAllocationThatWasHeldBack) {
     codec.queueFrames(0, 1);
     ASSERT_TRUE(waitForHeldBuffers(kOut, 10));
 
-    // A failed reconfiguration holds allocation back as a flush does, but for as long as we like.
+    // A failed reconfiguration holds allocation back as a flush does, but for as long as we like. The device reports
+    // a change that ends at once, so that the frame that it holds comes out afterwards.
+    codec.answersReconfig = false;
+    emulator::injectEvent(V4L2_EVENT_SOURCE_CHANGE, V4L2_EVENT_SRC_CH_RESOLUTION);
+    emulator::injectEvent(V4L2_EVENT_EOS);
+    codec.waitFor([](const Heard& heard) { return heard.reconfigRequests == 2; });
     emulator::inject({.request = VIDIOC_G_SELECTION, .times = 1});
     ASSERT_EQ(codec->reconfigure({}), KV2_ERROR);
     emulator::release();

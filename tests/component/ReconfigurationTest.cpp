@@ -1,3 +1,6 @@
+#include <future>
+#include <latch>
+
 #include "ComponentFixture.h"
 
 namespace kv2::test {
@@ -80,6 +83,73 @@ TEST(Reconfiguration, AFailureIsReturnedAndAnotherAttemptSucceeds) {
         ASSERT_EQ(codec->reconfigure({}), KV2_OK);
         ASSERT_THAT(codec.finish().frames(), ElementsAre(0, 1, 2));
     }
+}
+
+TEST(Reconfiguration, AnAnswerToARequestFromBeforeAStopDoesNothingInTheNextSession) {
+    Hosted codec(kAvcDecoder);
+    codec.answersReconfig = false;
+    codec.start();
+    codec.queueFrames(0, 1);
+    awaitRequest(codec, 1);
+    ASSERT_EQ(codec->stop(), KV2_OK);
+
+    // The next session's first picture is larger, and the device keeps it until it is let go.
+    Script script;
+    script.holdInputsFrom = 0;
+    script.otherFrames.change = Stream{.width = 320};
+    emulator::setScript(script);
+    codec.start();
+    codec.queueFrames(1, 1);
+
+    // Should the late answer stream the output on, the device raises its source change just before that, so that the
+    // poll thread finds the output streaming when it reads the event.
+    std::latch atStreamOn(1);
+    std::latch mayStreamOn(1);
+    std::atomic<bool> staged = false;
+    emulator::setHooks({.before = [&](const emulator::Call& call) {
+        if (call.request == VIDIOC_STREAMON && call.type == kOut && !staged.exchange(true)) {
+            atStreamOn.count_down();
+            mayStreamOn.wait();
+        }
+        return 0;
+    }});
+    std::future<KV2Status> late = std::async(std::launch::async, [&codec] { return codec->reconfigure({}); });
+    ASSERT_TRUE(emulator::waitUntil(
+        [&] { return atStreamOn.try_wait() || late.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    if (atStreamOn.try_wait()) {
+        emulator::release();
+        emulator::waitUntil([] { return emulator::format(kOut).fmt.pix_mp.width == 320; });
+    }
+    mayStreamOn.count_down();
+    ASSERT_EQ(late.get(), KV2_BAD_STATE);
+    EXPECT_EQ(countCalls(VIDIOC_STREAMON, kOut), 0);
+    EXPECT_TRUE(codec.log.contains("No reconfiguration request awaits an answer"));
+
+    codec.answersReconfig = true;
+    emulator::release();
+    const Heard heard = codec.finish();
+    ASSERT_THAT(heard.frames(), ElementsAre(1));
+    EXPECT_EQ(heard.outputs[0].buffer->graphic()->width(), 320);
+}
+
+TEST(Reconfiguration, ASecondAnswerToOneRequestLeavesTheDeviceAlone) {
+    Hosted codec(kAvcDecoder);
+    codec.answersReconfig = false;
+    emulator::setScript(changingAt(1, {}));
+    codec.start();
+    codec.queueFrames(0, 2);
+    awaitRequest(codec, 1);
+    ASSERT_EQ(codec->reconfigure({}), KV2_OK);
+    const size_t formatReads = emulator::calls(VIDIOC_G_FMT).size();
+    EXPECT_EQ(codec->reconfigure({}), KV2_BAD_STATE);
+    EXPECT_EQ(emulator::calls(VIDIOC_G_FMT).size(), formatReads);
+    EXPECT_THAT(commands(VIDIOC_DECODER_CMD), ElementsAre());
+
+    // The answer to the next request still runs.
+    awaitRequest(codec, 2);
+    ASSERT_EQ(codec->reconfigure({}), KV2_OK);
+    EXPECT_THAT(commands(VIDIOC_DECODER_CMD), ElementsAre(V4L2_DEC_CMD_START));
+    EXPECT_THAT(codec.finish().frames(), ElementsAre(0, 1));
 }
 
 TEST(Reconfiguration, ANewPoolDoesNotHideAChangeOfSize) {

@@ -42,11 +42,22 @@ void KV2V4l2Codec::stopEventQueue() {
     mEventQueue = nullptr;
     const MutexLock lock(mHandlerLock);
     mHandler = nullptr;
+    mAnswersOwed = 0;
 }
 
 std::shared_ptr<EventHandler> KV2V4l2Codec::ownHandler() {
     const MutexLock lock(mHandlerLock);
     return mHandler;
+}
+
+bool KV2V4l2Codec::isAnswerOwed() {
+    const MutexLock lock(mHandlerLock);
+    return mAnswersOwed > 0;
+}
+
+void KV2V4l2Codec::settleAnswer() {
+    const MutexLock lock(mHandlerLock);
+    if (mAnswersOwed > 0) --mAnswersOwed;
 }
 
 // No request is lost by leaving early: whoever raises the deficit, or lets allocation go on, asks again afterwards.
@@ -110,6 +121,11 @@ void KV2V4l2Codec::reportDropped(std::vector<uint64_t> frameIndices) {
 }
 
 void KV2V4l2Codec::onReconfig(ParamList params) {
+    {
+        // Counted before the host can answer. Without a handler the session is stopping, or stopped: nothing is owed.
+        const MutexLock lock(mHandlerLock);
+        if (mHandler) ++mAnswersOwed;
+    }
     auto request = std::make_shared<ParamListStorable>();
     request->params = std::move(params);
     postToHost(kReconfig, kKeyReconfig, std::move(request));

@@ -48,9 +48,18 @@ KV2Status KV2V4l2Codec::reconfigure(ParamList params) try {
         KV2_LOGW(mSessionLog, "Event handler has been released during reconfigure.");
         return KV2_BAD_STATE;
     }
+    // Nor is there when the request came before a stop, or has been answered already: the device would take what
+    // the answer does for the answer to a source change that we have not read yet.
+    if (isDecoder() && !isAnswerOwed()) {
+        KV2_LOGW(mSessionLog, "No reconfiguration request awaits an answer: this one is ignored");
+        return KV2_BAD_STATE;
+    }
     RETURN_IF_ERROR(runOnOwnQueue(event));
     // Only a reconfiguration that ran to its end has cleared the flag.
-    return repliedStatus(*event, mFlushOrReconfigurePending ? KV2_ERROR : KV2_OK);
+    const KV2Status status = repliedStatus(*event, mFlushOrReconfigurePending ? KV2_ERROR : KV2_OK);
+    // One that failed is still owed, so that the host may try again.
+    if (status == KV2_OK) settleAnswer();
+    return status;
 } catch (...) {
     return statusOfException(mLog);
 }

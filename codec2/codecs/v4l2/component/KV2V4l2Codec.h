@@ -178,6 +178,8 @@ private:
     void stopEventQueue() REQUIRES(mMutex);
     /// Null unless the component is started.
     std::shared_ptr<EventHandler> ownHandler();
+    bool isAnswerOwed();
+    void settleAnswer();
     /// Asks for an allocation pass, unless the driver lacks nothing.
     void requestOutputs(uint32_t delayMilliseconds = 0);
     KV2Status handleMessage(const std::shared_ptr<Event>& event);
@@ -258,6 +260,10 @@ private:
     std::shared_ptr<EventQueue> mEventQueue GUARDED_BY(mMutex);
     Mutex mHandlerLock;
     std::shared_ptr<EventHandler> mHandler GUARDED_BY(mHandlerLock);
+    /// The reconfiguration requests of the running session that the host has yet to answer with success. They live as
+    /// long as the handler: an answer that comes after a stop, even once the next start is through, has nothing to
+    /// answer, and running it would take the new session's first source change for its own.
+    uint32_t mAnswersOwed GUARDED_BY(mHandlerLock) = 0;
 };
 
 }  // namespace kv2
