@@ -43,7 +43,7 @@ Client::Client(Rig& rig, Options options)
       mOptions(std::move(options)),
       mChecker(mOptions.allowance),
       mListener(std::make_shared<Listener>(
-          mChecker, [this] { reconfigure(); }, mOptions.answerDelayMs)),
+          mChecker, [this] { return reconfigure(); }, mOptions.answering)),
       mListenerQueue(std::make_shared<EventQueue>("EvtQ_client")) {
     mBitstreamPool.setBufferSize(kBitstreamSize);
     mFramePool.setDimensions({kEncodedSide, kEncodedSide});
@@ -96,6 +96,8 @@ bool Client::configure(std::unique_ptr<C2Param> param) {
 
 bool Client::start() {
     mChecker.enterStart();
+    if (mOptions.answering.acrossRestarts) mListener->noteRestart();
+    ++mStarts;
     mIsStarted = true;
     return succeeds("start", call("start", [this] { return mComponent->start(); }));
 }
@@ -180,13 +182,16 @@ void Client::NoteCommand(const emulator::Call& call) {
     if (isStop) ++tStopCommands;
 }
 
-void Client::reconfigure() {
-    if (!mIsStarted) return;
+bool Client::reconfigure() {
+    const uint64_t starts = mStarts;
+    if (!mIsStarted) return !mOptions.answering.acrossRestarts;
     mChecker.note("> reconfigure");
     const KV2Status status = call("reconfigure", [this] { return mComponent->reconfigure({}); });
     mChecker.note("< reconfigured");
-    // It may lose the race with a stop.
-    if (status != KV2_BAD_STATE || mIsStarted) succeeds("reconfigure", status);
+    // It may lose the race with a stop, and an unruly host's answer may have nothing left to answer.
+    const bool isLawful = !mIsStarted || starts != mStarts || mOptions.answering.isUnruly();
+    if (status != KV2_BAD_STATE || !isLawful) succeeds("reconfigure", status);
+    return true;
 }
 
 bool Client::flush() {
@@ -207,7 +212,7 @@ bool Client::stop() {
 }
 
 void Client::checkStopped() {
-    mListener->forgetRequests();
+    mOptions.answering.acrossRestarts ? mListener->catchUp() : mListener->forgetRequests();
     mChecker.leaveInterruption();
     mChecker.checkInputBuffersFreed();
     const std::string fault = mListener->takeRecording().review(mOptions.codec);
@@ -221,7 +226,7 @@ void Client::release() {
 
 std::string Client::close() {
     mIsStarted = false;
-    mListener->forgetRequests();
+    mListener->stopAnswering();
     mChecker.enterEnd("destroy");
     call("the destructor", [this] {
         mComponent.reset();

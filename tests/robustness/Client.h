@@ -24,7 +24,7 @@ public:
         VideoCodec codec = VideoCodec::H264;
         emulator::EngineKind engine = emulator::EngineKind::Null;
         Allowance allowance;
-        uint32_t answerDelayMs = 0;
+        Answering answering;
         AllocationFault allocationFault;
     };
 
@@ -72,7 +72,8 @@ private:
     bool send(const ParamVector& params);
     std::shared_ptr<KV2Buffer> makeBitstream(const Bytes& bytes);
     bool queueBuffer(std::shared_ptr<KV2Buffer> buffer, Checker::Input input, ParamVector tunings, bool mayFail);
-    void reconfigure();
+    /// Returns false when the answer waits for the next start.
+    bool reconfigure();
     void checkStopped();
     bool hasOwnDrain(const Checker::DrainEntry& entry, uint32_t stopsBefore);
 
@@ -84,6 +85,7 @@ private:
     const std::shared_ptr<Listener> mListener;
     const std::shared_ptr<EventQueue> mListenerQueue;
     std::atomic<bool> mIsStarted = false;
+    std::atomic<uint64_t> mStarts = 0;
     std::unique_ptr<KV2Codec> mComponent;
 };
 

@@ -15,7 +15,45 @@ Payload& payloadOf(Event& event, std::string_view key) {
     return *event.params().getStorable<Payload>(key);
 }
 
+/// A request that falls due while the component is stopped is tried again so soon.
+constexpr uint32_t kRetryMs = 1;
+
 }  // namespace
+
+/// Hands answers to the listener on the thread of the queue that it is attached to.
+class Listener::Answerer : public EventHandler {
+public:
+    explicit Answerer(Listener& listener) : mListener(listener) {}
+
+    KV2Status onMessage(std::shared_ptr<Event>) override {
+        mListener.answer();
+        return KV2_OK;
+    }
+
+private:
+    Listener& mListener;
+};
+
+Listener::Listener(Checker& checker, std::function<bool()> reconfigure, Answering answering)
+    : mChecker(checker),
+      mReconfigure(std::move(reconfigure)),
+      mAnswering(answering),
+      mAnswerer(std::make_shared<Answerer>(*this)),
+      mAnswerQueue(answering.fromOtherThread ? std::make_shared<EventQueue>("EvtQ_answers") : nullptr) {
+    if (!mAnswerQueue) return;
+    mAnswerer->attach(mAnswerQueue);
+    mAnswerQueue->start();
+}
+
+void Listener::stopAnswering() {
+    if (mAnswerQueue) mAnswerQueue->stop();
+    forgetRequests();
+}
+
+bool Listener::owesAnswer() const {
+    const MutexLock lock(mAnswerLock);
+    return mAnswersOwed > 0;
+}
 
 KV2Status Listener::onMessage(std::shared_ptr<Event> event) {
     switch (event->id()) {
@@ -40,7 +78,16 @@ KV2Status Listener::onMessage(std::shared_ptr<Event> event) {
             break;
         case KV2Codec::kReconfig: takeRequest(); break;
         case kAnswer: answer(); break;
-        case kForgetRequests: mAnswersOwed = 0; break;
+        case kForgetRequests: {
+            const MutexLock lock(mAnswerLock);
+            mAnswersOwed = mAnswersFromEarlierSessions = 0;
+            break;
+        }
+        case kRestart: {
+            const MutexLock lock(mAnswerLock);
+            mAnswersFromEarlierSessions = mAnswersOwed;
+            break;
+        }
         default: break;
     }
     return KV2_OK;
@@ -79,16 +126,37 @@ void Listener::inspect(const Output& output) {
 }
 
 void Listener::takeRequest() {
-    ++mAnswersOwed;
+    {
+        const MutexLock lock(mAnswerLock);
+        ++mAnswersOwed;
+    }
     mChecker.noteReconfigurationRequest();
-    if (mAnswerDelayMs == 0) return answer();
-    postAsyncDelayed(std::make_shared<Event>(kAnswer), mAnswerDelayMs);
+    if (mAnswering.delayMs == 0 && !mAnswerQueue) return answer();
+    postAnswer(mAnswering.delayMs);
+}
+
+void Listener::postAnswer(uint32_t delayMs) {
+    EventHandler& poster = mAnswerQueue ? *mAnswerer : *this;
+    poster.postAsyncDelayed(std::make_shared<Event>(kAnswer), delayMs);
 }
 
 void Listener::answer() {
-    if (mAnswersOwed == 0) return;
-    mReconfigure();
-    --mAnswersOwed;
+    if (!owesAnswer()) return;
+    if (!mReconfigure()) return postAnswer(kRetryMs);
+
+    bool isLate = false;
+    bool isGivenTwice = false;
+    {
+        // A stop may have had the requests forgotten meanwhile.
+        const MutexLock lock(mAnswerLock);
+        if (mAnswersOwed == 0) return;
+        --mAnswersOwed;
+        isLate = mAnswersFromEarlierSessions > 0;
+        if (isLate) --mAnswersFromEarlierSessions;
+        isGivenTwice = mAnswering.twice && ++mAnswersGiven % 3 == 0;
+    }
+    mLateAnswers += isLate ? 1 : 0;
+    if (isGivenTwice) mReconfigure();
 }
 
 void Listener::holdOutputs() {

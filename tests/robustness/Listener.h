@@ -11,13 +11,28 @@
 
 namespace kv2::test {
 
+/// How a host answers reconfiguration requests. All of it is lawful: a host may answer on a thread of its own, late,
+/// or more than once, and need not drop what was delivered around a stop.
+struct Answering {
+    uint32_t delayMs = 0;
+    /// A stop does not end the requests: one that falls due while the component is stopped waits for the next start.
+    bool acrossRestarts = false;
+    /// Every third answer is given twice.
+    bool twice = false;
+    /// From a thread of its own, rather than the listener's.
+    bool fromOtherThread = false;
+
+    /// An answer may then have nothing left to answer.
+    bool isUnruly() const { return acrossRestarts || twice; }
+};
+
 /// Tells the checker of a component's events, looks at its outputs, and answers its reconfiguration requests, all on
-/// the thread of the queue that it is attached to. Any other thread may call it.
+/// the thread of the queue that it is attached to, but for answers from a thread of their own. Any other thread may
+/// call it.
 class Listener : public EventHandler {
 public:
-    /// A request is answered by `reconfigure`, after `answerDelayMs`.
-    Listener(Checker& checker, std::function<void()> reconfigure, uint32_t answerDelayMs)
-        : mChecker(checker), mReconfigure(std::move(reconfigure)), mAnswerDelayMs(answerDelayMs) {}
+    /// A request is answered by `reconfigure`, which returns false when the answer has to wait for the next start.
+    Listener(Checker& checker, std::function<bool()> reconfigure, Answering answering);
 
     KV2Status onMessage(std::shared_ptr<Event> event) override;
 
@@ -25,7 +40,13 @@ public:
     void catchUp() { postSyncAndWait(std::make_shared<Event>(kCatchUp), 0); }
     /// As catchUp, and the requests so far stay unanswered.
     void forgetRequests() { postSyncAndWait(std::make_shared<Event>(kForgetRequests), 0); }
-    bool owesAnswer() const { return mAnswersOwed > 0; }
+    /// Before a start: the answers owed now are for a session that has ended.
+    void noteRestart() { postSyncAndWait(std::make_shared<Event>(kRestart), 0); }
+    /// Before the component goes away: no answer is given any more.
+    void stopAnswering();
+    bool owesAnswer() const EXCLUDES(mAnswerLock);
+    /// Answers given to a started component for a request from before its latest start.
+    uint64_t lateAnswers() const { return mLateAnswers; }
 
     void holdOutputs() EXCLUDES(mLock);
     /// They are looked at once more, since nobody may have written to them meanwhile.
@@ -33,7 +54,8 @@ public:
     Recording takeRecording() EXCLUDES(mLock);
 
 private:
-    enum OwnEvent : uint32_t { kCatchUp, kForgetRequests, kAnswer };
+    enum OwnEvent : uint32_t { kCatchUp, kForgetRequests, kRestart, kAnswer };
+    class Answerer;
 
     struct Output {
         std::shared_ptr<KV2Buffer> buffer;
@@ -43,13 +65,21 @@ private:
     void takeOutput(std::shared_ptr<KV2Buffer> buffer) EXCLUDES(mLock);
     void awaitFences(const KV2Buffer& output);
     void inspect(const Output& output);
-    void takeRequest();
-    void answer();
+    void takeRequest() EXCLUDES(mAnswerLock);
+    void postAnswer(uint32_t delayMs);
+    void answer() EXCLUDES(mAnswerLock);
 
     Checker& mChecker;
-    const std::function<void()> mReconfigure;
-    const uint32_t mAnswerDelayMs;
-    std::atomic<uint32_t> mAnswersOwed = 0;  ///< written on the queue's thread only
+    const std::function<bool()> mReconfigure;
+    const Answering mAnswering;
+    const std::shared_ptr<EventHandler> mAnswerer;   ///< attached to the answer queue, if there is one
+    const std::shared_ptr<EventQueue> mAnswerQueue;  ///< null unless answers have a thread of their own
+    std::atomic<uint64_t> mLateAnswers = 0;
+
+    mutable Mutex mAnswerLock;
+    uint32_t mAnswersOwed GUARDED_BY(mAnswerLock) = 0;
+    uint32_t mAnswersFromEarlierSessions GUARDED_BY(mAnswerLock) = 0;  ///< the oldest of those owed
+    uint32_t mAnswersGiven GUARDED_BY(mAnswerLock) = 0;
 
     Mutex mLock;
     bool mIsHolding GUARDED_BY(mLock) = false;

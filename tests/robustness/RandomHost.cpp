@@ -60,6 +60,7 @@ const char* nameOf(Situation situation) {
         "a drain cancelled",
         "a restart",
         "a release during other calls",
+        "an answer to a request from before a restart",
     };
     static_assert(std::size(kNames) == static_cast<size_t>(Situation::Count));
     return kNames[static_cast<size_t>(situation)];
@@ -93,7 +94,9 @@ std::string RandomHost::run() {
         if (mDice.oneIn(2)) mClient.release();
     }
     count(Situation::ChangeDuringDrain, mChecker.counts().changesDuringDrains);
-    return mClient.close();
+    const std::string verdict = mClient.close();
+    count(Situation::AnswerAfterRestart, mClient.listener().lateAnswers());
+    return verdict;
 }
 
 void RandomHost::live() {

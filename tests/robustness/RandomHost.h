@@ -22,6 +22,7 @@ enum class Situation {
     DrainCancelled,
     Restart,
     ReleaseDuringCalls,
+    AnswerAfterRestart,
     Count,
 };
 

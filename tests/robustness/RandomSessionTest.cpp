@@ -83,8 +83,9 @@ protected:
 
     bool isDue(Situation situation) const {
         if (situation == Situation::RestAfterLastBuffer) return GetParam().components == 1;
-        const bool needsDecoder =
-            situation == Situation::FlushDuringFirstSetUp || situation == Situation::ChangeDuringDrain;
+        const bool needsDecoder = situation == Situation::FlushDuringFirstSetUp ||
+                                  situation == Situation::ChangeDuringDrain ||
+                                  situation == Situation::AnswerAfterRestart;
         return !needsDecoder || has(Mode::Decode) || has(Mode::DecodeWithFences);
     }
 
@@ -117,7 +118,10 @@ protected:
             options.mode = population.modes[i % population.modes.size()];
             const std::vector<VideoCodec> codecs = codecsFor(options.mode);
             options.codec = codecs[dice.below(codecs.size())];
-            options.answerDelayMs = dice.oneOf({0, 0, 1, 4});
+            options.answering = {.delayMs = dice.oneOf({0u, 0u, 1u, 4u}),
+                                 .acrossRestarts = dice.oneIn(3),
+                                 .twice = dice.oneIn(3),
+                                 .fromOtherThread = dice.oneIn(2)};
             hosts.emplace_back(mRig, options, dice.seed(), population.components == 1, mSituations);
             verdicts.push_back(std::async(std::launch::async, &RandomHost::run, &hosts.back()));
         }
