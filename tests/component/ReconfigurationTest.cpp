@@ -132,6 +132,32 @@ TEST(Reconfiguration, AnAnswerToARequestFromBeforeAStopDoesNothingInTheNextSessi
     EXPECT_EQ(heard.outputs[0].buffer->graphic()->width(), 320);
 }
 
+TEST(Reconfiguration, AChangeThatWaitsUnreadAcrossTheOutputStreamOnIsReportedAtOnce) {
+    Hosted codec(kAvcDecoder);
+    std::latch atStreamOn(1);
+    std::latch mayStreamOn(1);
+    std::atomic<bool> staged = false;
+    emulator::setHooks({.before = [&](const emulator::Call& call) {
+        if (call.request == VIDIOC_STREAMON && call.type == kOut && !staged.exchange(true)) {
+            atStreamOn.count_down();
+            mayStreamOn.wait();
+        }
+        return 0;
+    }});
+    codec.start();
+    codec.queueFrames(0, 2);
+
+    // The stream-on holds the poll thread back, so that it reads the event only when the output streams. No sequence
+    // end follows such a change: had it waited for one, it would take the end of the drain for it.
+    ASSERT_TRUE(emulator::waitUntil([&] { return atStreamOn.try_wait(); }));
+    emulator::injectEvent(V4L2_EVENT_SOURCE_CHANGE, V4L2_EVENT_SRC_CH_RESOLUTION);
+    mayStreamOn.count_down();
+    ASSERT_EQ(codec.waitFor([](const Heard& heard) { return heard.reconfigRequests == 2; }).reconfigRequests, 2);
+    const Heard heard = codec.finish();
+    EXPECT_THAT(heard.frames(), ElementsAre(0, 1));
+    EXPECT_EQ(heard.endsOfStream, 1);
+}
+
 TEST(Reconfiguration, ASecondAnswerToOneRequestLeavesTheDeviceAlone) {
     Hosted codec(kAvcDecoder);
     codec.answersReconfig = false;

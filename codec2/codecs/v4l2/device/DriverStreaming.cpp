@@ -58,6 +58,7 @@ KV2Status KV2V4l2Driver::startQueue(PortType port) {
     if (port == PortType::IN) mInputStreaming = true;
     if (port == PortType::OUT) {
         mOutputStreaming = true;
+        mOutputQueuedSinceStreamOn = false;
         mDrain.setOutputAwaited(false);
         // Whoever asked for this drain has long been told that it was accepted.
         if (mDrain.isStopHeld() && sendStop() != KV2_OK) mNotifier->onError(KV2_ERROR, "Failed to send STOP command");

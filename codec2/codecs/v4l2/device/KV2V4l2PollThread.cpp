@@ -213,12 +213,15 @@ void KV2V4l2PollThread::handleSourceChange(uint32_t changes) {
         return;
     }
     KV2_LOGD(mLog, "Source change event %u", changes);
-    if (mDriver.isOutputPortStreaming()) {
+    if (mDriver.isOutputPortStreaming() && mDriver.mOutputQueuedSinceStreamOn) {
         mDriver.mDrain.awaitSequenceEnd();
-    } else {
-        mDriver.mDrain.setOutputAwaited(true);
-        dispatchSourceChangeEventToClient();
+        return;
     }
+    // The device may have raised it before a stream-on that came first, which it then took for the answer: no
+    // sequence end follows.
+    if (mDriver.isOutputPortStreaming()) KV2_LOGD(mLog, "Source change raised before the output streamed on");
+    mDriver.mDrain.setOutputAwaited(true);
+    dispatchSourceChangeEventToClient();
 }
 
 void KV2V4l2PollThread::reportError(KV2Status status, const std::string& text) {
