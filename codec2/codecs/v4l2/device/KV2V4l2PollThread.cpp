@@ -213,14 +213,17 @@ void KV2V4l2PollThread::handleSourceChange(uint32_t changes) {
         return;
     }
     KV2_LOGD(mLog, "Source change event %u", changes);
-    if (mDriver.isOutputPortStreaming() && mDriver.mOutputQueuedSinceStreamOn) {
+    const bool streams = mDriver.isOutputPortStreaming();
+    if (streams && mDriver.mOutputQueuedSinceStreamOn) {
         mDriver.mDrain.awaitSequenceEnd();
         return;
     }
-    // The device may have raised it before a stream-on that came first, which it then took for the answer: no
-    // sequence end follows.
-    if (mDriver.isOutputPortStreaming()) KV2_LOGD(mLog, "Source change raised before the output streamed on");
-    mDriver.mDrain.setOutputAwaited(true);
+    if (streams) {
+        // Raised before a stream-on that came between, which the device took for its answer: no sequence end follows.
+        KV2_LOGD(mLog, "Source change raised before the output streamed on");
+    } else {
+        mDriver.mDrain.setOutputAwaited(true);
+    }
     dispatchSourceChangeEventToClient();
 }
 
