@@ -1,5 +1,7 @@
+#include <condition_variable>
 #include <future>
 #include <latch>
+#include <mutex>
 
 #include "ComponentFixture.h"
 
@@ -18,6 +20,29 @@ Script changingAt(uint64_t frame, const Stream& next) {
     script.frames[frame].change = next;
     return script;
 }
+
+/// Holds the threads that come to it until it opens, at the latest as it goes away.
+class Gate {
+public:
+    ~Gate() { open(); }
+
+    void open() {
+        {
+            const std::lock_guard lock(mLock);
+            mIsOpen = true;
+        }
+        mOpened.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mLock);
+        mOpened.wait(lock, [this] { return mIsOpen; });
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mOpened;
+    bool mIsOpen = false;
+};
 
 void awaitRequest(Hosted& codec, size_t count) {
     codec.waitFor([count](const Heard& heard) { return heard.reconfigRequests >= count; });
@@ -134,25 +159,37 @@ TEST(Reconfiguration, AnAnswerToARequestFromBeforeAStopDoesNothingInTheNextSessi
 
 TEST(Reconfiguration, AChangeThatWaitsUnreadAcrossTheOutputStreamOnIsReportedAtOnce) {
     Hosted codec(kAvcDecoder);
+    codec.answersReconfig = false;
     std::latch atStreamOn(1);
-    std::latch mayStreamOn(1);
+    Gate mayStreamOn;
+    Gate mayQueueOutputs;
     std::atomic<bool> staged = false;
     emulator::setHooks({.before = [&](const emulator::Call& call) {
         if (call.request == VIDIOC_STREAMON && call.type == kOut && !staged.exchange(true)) {
             atStreamOn.count_down();
-            mayStreamOn.wait();
+            mayStreamOn.pass();
         }
+        if (call.request == VIDIOC_QBUF && call.type == kOut) mayQueueOutputs.pass();
         return 0;
     }});
     codec.start();
     codec.queueFrames(0, 2);
+    awaitRequest(codec, 1);
 
-    // The stream-on holds the poll thread back, so that it reads the event only when the output streams. No sequence
-    // end follows such a change: had it waited for one, it would take the end of the drain for it.
+    // The stream-on holds the poll thread back, so that it reads the event only when the output streams, and before
+    // any output is queued. No sequence end follows such a change: had the poll thread waited for one, it would take
+    // the end of the drain for it.
+    std::future<KV2Status> answer = std::async(std::launch::async, [&codec] { return codec->reconfigure({}); });
     ASSERT_TRUE(emulator::waitUntil([&] { return atStreamOn.try_wait(); }));
     emulator::injectEvent(V4L2_EVENT_SOURCE_CHANGE, V4L2_EVENT_SRC_CH_RESOLUTION);
-    mayStreamOn.count_down();
-    ASSERT_EQ(codec.waitFor([](const Heard& heard) { return heard.reconfigRequests == 2; }).reconfigRequests, 2);
+    mayStreamOn.open();
+    const size_t requests =
+        codec.waitFor([](const Heard& heard) { return heard.reconfigRequests == 2; }).reconfigRequests;
+    mayQueueOutputs.open();
+    ASSERT_EQ(answer.get(), KV2_OK);
+    ASSERT_EQ(requests, 2);
+
+    ASSERT_EQ(codec->reconfigure({}), KV2_OK);
     const Heard heard = codec.finish();
     EXPECT_THAT(heard.frames(), ElementsAre(0, 1));
     EXPECT_EQ(heard.endsOfStream, 1);

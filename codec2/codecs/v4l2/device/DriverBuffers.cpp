@@ -21,10 +21,9 @@ const char* portName(const v4l2_buffer& buffer) {
 
 KV2Status KV2V4l2Driver::queueBuf(const v4l2_buffer& buffer) {
     printV4l2BufInfo("QBUF", buffer);
-    if (v4l2_buffer queued = buffer; call(VIDIOC_QBUF, &queued)) {
-        if (PortType{buffer.type} == PortType::OUT) mOutputQueuedSinceStreamOn = true;
-        return KV2_OK;
-    }
+    // Ahead of the call: the device may raise a source change with this buffer before the call returns.
+    if (PortType{buffer.type} == PortType::OUT) mOutputQueuedSinceStreamOn = true;
+    if (v4l2_buffer queued = buffer; call(VIDIOC_QBUF, &queued)) return KV2_OK;
     return KV2_FAIL(mLog, KV2_ERROR, "failed to queue buf for port:%s", portName(buffer));
 }
 

@@ -378,7 +378,7 @@ private:
     std::atomic<bool> mInputStreaming = false;
     std::atomic<bool> mOutputStreaming = false;
     PastLastBuffer mPastLast;
-    /// Cleared at the output's stream-on, under the dispatch lock, and set by the first output queued afterwards.
+    /// Cleared at the output's stream-on, under the dispatch lock, and set as the first output is queued afterwards.
     /// Until then the device raises no source change, so one that is read meanwhile was raised before the stream-on.
     std::atomic<bool> mOutputQueuedSinceStreamOn = false;
 
