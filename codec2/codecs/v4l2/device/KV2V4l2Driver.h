@@ -377,10 +377,10 @@ private:
     // Written under the dispatch lock.
     std::atomic<bool> mInputStreaming = false;
     std::atomic<bool> mOutputStreaming = false;
-    PastLastBuffer mPastLast;
     /// Cleared at the output's stream-on, under the dispatch lock, and set as the first output is queued afterwards.
     /// Until then the device raises no source change, so one that is read meanwhile was raised before the stream-on.
     std::atomic<bool> mOutputQueuedSinceStreamOn = false;
+    PastLastBuffer mPastLast;
 
     /// A leaf, held while the owed START is sent so that no STOP overtakes it.
     Mutex mStartLock;
