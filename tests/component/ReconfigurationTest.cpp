@@ -158,18 +158,19 @@ TEST(Reconfiguration, AnAnswerToARequestFromBeforeAStopDoesNothingInTheNextSessi
 }
 
 TEST(Reconfiguration, AChangeThatWaitsUnreadAcrossTheOutputStreamOnIsReportedAtOnce) {
-    Hosted codec(kAvcDecoder);
-    codec.answersReconfig = false;
     std::latch atStreamOn(1);
     Gate mayStreamOn;
     Gate mayQueueOutputs;
     std::atomic<bool> staged = false;
+    Hosted codec(kAvcDecoder);
+    codec.answersReconfig = false;
     emulator::setHooks({.before = [&](const emulator::Call& call) {
         if (call.request == VIDIOC_STREAMON && call.type == kOut && !staged.exchange(true)) {
             atStreamOn.count_down();
             mayStreamOn.pass();
         }
-        if (call.request == VIDIOC_QBUF && call.type == kOut) mayQueueOutputs.pass();
+        // An output's metadata buffer goes first: held there, the output itself is not on its way to the device.
+        if (call.request == VIDIOC_QBUF && call.type == kOutMeta) mayQueueOutputs.pass();
         return 0;
     }});
     codec.start();
@@ -198,7 +199,10 @@ TEST(Reconfiguration, AChangeThatWaitsUnreadAcrossTheOutputStreamOnIsReportedAtO
 TEST(Reconfiguration, ASecondAnswerToOneRequestLeavesTheDeviceAlone) {
     Hosted codec(kAvcDecoder);
     codec.answersReconfig = false;
-    emulator::setScript(changingAt(1, {}));
+    // The frame that changes the sequence waits, so that the second answer finds nothing owed.
+    Script script = changingAt(1, {});
+    script.holdInputsFrom = 1;
+    emulator::setScript(script);
     codec.start();
     codec.queueFrames(0, 2);
     awaitRequest(codec, 1);
@@ -209,6 +213,7 @@ TEST(Reconfiguration, ASecondAnswerToOneRequestLeavesTheDeviceAlone) {
     EXPECT_THAT(commands(VIDIOC_DECODER_CMD), ElementsAre());
 
     // The answer to the next request still runs.
+    emulator::release();
     awaitRequest(codec, 2);
     ASSERT_EQ(codec->reconfigure({}), KV2_OK);
     EXPECT_THAT(commands(VIDIOC_DECODER_CMD), ElementsAre(V4L2_DEC_CMD_START));
