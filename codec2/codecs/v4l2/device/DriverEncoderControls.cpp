@@ -367,6 +367,7 @@ KV2Status KV2V4l2Driver::setCSC(bool enable) {
     // Unspecified aspects of the bitstream follow those of the input.
     const auto primaries = enable ? v4l2::ColorAspects::Primaries::BT709_5 : v4l2::ColorAspects::Primaries::DEFAULT;
     RETURN_IF_ERROR_LOGGED(setColorSpace(PortType::OUT, primaries, {}, {}, {}), mLog, "failed to set CSC");
+    // From here the device converts, whatever the matrix write answers; it stops only once both have gone through.
     if (enable) mConvertingColour = true;
     if (isTargetFeatureEnabled("enc_csc_custom_matrix")) {
         RETURN_IF_ERROR(

@@ -377,10 +377,12 @@ private:
     // Written under the dispatch lock.
     std::atomic<bool> mInputStreaming = false;
     std::atomic<bool> mOutputStreaming = false;
-    /// Cleared at the output's stream-on, under the dispatch lock, and set as the first output is queued afterwards.
-    /// Until then the device raises no source change, so one that is read meanwhile was raised before the stream-on.
+
+    /// Cleared at the output's stream-on, under the dispatch lock, and set, without it, as the first output is queued
+    /// afterwards. Until then the device raises no source change, so one that is read meanwhile was raised before the
+    /// stream-on.
     std::atomic<bool> mOutputQueuedSinceStreamOn = false;
-    PastLastBuffer mPastLast;
+    PastLastBuffer mPastLast;  ///< lock-free: the poll thread reads it, whoever resumes the device writes it
 
     /// A leaf, held while the owed START is sent so that no STOP overtakes it.
     Mutex mStartLock;

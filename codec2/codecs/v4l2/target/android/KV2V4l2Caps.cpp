@@ -355,7 +355,9 @@ int KV2V4l2Caps::querySupportedLevelsHevc(Values* levels) {
     for (uint32_t tierItem : tierItems) {
         for (uint32_t levelItem : levelItems) {
             if (pairs++ == kLongestWalk) {
-                return KV2_FAIL(kLog, KV2_OK, "Tier levels: only the first %u pairs are read", kLongestWalk);
+                // What was read so far stands: the levels of a device that claims too many are still its own.
+                KV2_LOGE(kLog, "Tier levels: only the first %u pairs are read", kLongestWalk);
+                return KV2_OK;
             }
             appendLevel({mCodec, tierItem, levelItem}, "tier level", levels);
         }
