@@ -136,6 +136,37 @@ TEST_F(DriverDispatch, FramesThatTheDisplayWouldNeverShowAreDropped) {
     EXPECT_EQ(findInfo<C2VideoRefreshRateInfo::output>(rig.heard.outputs()[3]->infos()), nullptr);
 }
 
+TEST_F(DriverDispatch, OnlyFramesInDisplayOrderAreThinnedByTheRenderRate) {
+    // I, P, B, B at 30 frames a second: in decode order the timestamps go back at the first B-frame.
+    const struct {
+        const char* order;
+        bool decodeOrder;
+        bool refused;
+        const char* firstB;
+    } orders[] = {
+        {"display", false, false, "output 2 0x90"},
+        {"decode", true, false, "output 2 0x10"},
+        {"decode, refused by the device", true, true, "output 2 0x90"},
+    };
+    script.output(1).type = emulator::PictureType::P;
+    script.output(2).type = script.output(3).type = emulator::PictureType::B;
+    emulator::setScript(script);
+    for (const auto& [order, decodeOrder, refused, firstB] : orders) {
+        SCOPED_TRACE(order);
+        DriverRig rig(ComponentKind::Decoder);
+        rig->setRenderFrameRate(30);
+        if (refused) emulator::inject({.control = V4L2_CID_MPEG_VIDEO_DEC_DISPLAY_DELAY_ENABLE});
+        EXPECT_EQ(rig->setDecorderPictureOrder(decodeOrder), refused ? KV2_ERROR : KV2_OK);
+        emulator::clearFaults();
+        rig.start();
+        ASSERT_EQ(rig.queueInput(1, 0, 100'000), KV2_OK);
+        ASSERT_EQ(rig.queueInput(2, 0, 33'333), KV2_OK);
+        ASSERT_EQ(rig.queueInput(3, 0, 66'667), KV2_OK);
+        ASSERT_TRUE(rig.heard.waitFor("output", 4));
+        EXPECT_THAT(rig.heard.lines("output"), ElementsAre("output 0 0x4", "output 1 0x8", firstB, "output 3 0x10"));
+    }
+}
+
 TEST_F(DriverDispatch, TheFirstFrameAfterAFlushIsShown) {
     // A seek back, and one to just after the last frame shown, which the display could not show so soon in one stream.
     for (const int64_t sought : {500'000, 1'040'000}) {

@@ -175,13 +175,17 @@ KV2Status KV2V4l2Driver::setSliceModeDecode(v4l2::DecodeSliceMode mode) {
 }
 
 KV2Status KV2V4l2Driver::setOutputOrder(const v4l2::OutputOrder& order) {
-    RETURN_IF_ERROR(requireDevice());
+    RETURN_IF_ERROR(
+        write(V4L2_CID_MPEG_VIDEO_DEC_DISPLAY_DELAY_ENABLE, raw(order), "failed to put driver in Output Order"));
+    // Only in display order do timestamps rise, and can the render rate tell which frames a display would skip.
     mOutputOrder = order;
-    return write(V4L2_CID_MPEG_VIDEO_DEC_DISPLAY_DELAY_ENABLE, raw(order), "failed to put driver in Output Order");
+    return KV2_OK;
 }
 
 KV2Status KV2V4l2Driver::setDecorderPictureOrder(bool decodeOrder) {
-    return write(V4L2_CID_MPEG_VIDEO_DEC_DISPLAY_DELAY_ENABLE, decodeOrder, "Set picture order failed");
+    RETURN_IF_ERROR(write(V4L2_CID_MPEG_VIDEO_DEC_DISPLAY_DELAY_ENABLE, decodeOrder, "Set picture order failed"));
+    mOutputOrder = decodeOrder ? v4l2::OutputOrder::DECODER : v4l2::OutputOrder::DISPLAY;
+    return KV2_OK;
 }
 
 KV2Status KV2V4l2Driver::setThumbnailMode(bool enable) {
