@@ -15,6 +15,8 @@ using Enables = std::vector<std::pair<uint32_t, uint32_t>>;
 constexpr uint32_t kFrameRate = 0xD2002000;
 constexpr uint32_t kOperatingRate = 0x60000823;
 constexpr uint32_t kFence = 0xD200C045;
+constexpr uint32_t kSliceDelivery = 0xA000C011;
+constexpr Codec kLowLatencyAvcDecoder{ComponentKind::Decoder, kMediaTypeAvc, kVariantLowLatency};
 
 Enables enablesOf(Configured& component) {
     Enables enables;
@@ -70,6 +72,8 @@ TEST(ConfigureMetadata, ParametersAskForTheirMetadata) {
         {"subscribed to others", kAvcEncoder, {{0x60010814, {0xC200401B}}}},
         {"fences on", kAvcDecoder, {{kFence, {1}}}, {{0x1C, 9}, {0x18, 0xD}, {0x1D, 9}}},
         {"fences off", kAvcDecoder, {{kFence, {0}}}, {{0x1C, 8}, {0x1D, 8}}},
+        {"slice delivery", kLowLatencyAvcDecoder, {{kSliceDelivery, {1}}}, {{0x1D, 9}}},
+        {"no slice delivery", kLowLatencyAvcDecoder, {{kSliceDelivery, {0}}}},
         {"saliency", kAvcEncoder, {{0x8200C021, {1}}}, {{0x1E, 3}, {0xB, 3}}, {0xD201C020}},
         {"regions", kAvcEncoder, {padded(0xC200800B, 408)}, {{0xB, 3}}, {0xC200800B}},
         {"macroblock map", kAvcEncoder, {kMacroblockMap}, {{0xB, 3}}, {0xC2018010}},
@@ -129,6 +133,25 @@ TEST(ConfigureMetadata, RepeatedEnablesDoNotPileUpAndTheLastValueHolds) {
     decoder.configure({{kFence, {1}}});
     ASSERT_EQ(decoder->start(), KV2_OK);
     EXPECT_EQ(emulator::control(0x992038), 9);
+}
+
+TEST(ConfigureMetadata, SliceDeliveryGetsThePictureTypeBackWithInputsWhateverTheFences) {
+    const struct {
+        const char* name;
+        std::vector<Params> calls;
+    } orders[] = {
+        {"slices alone", {{{kSliceDelivery, {1}}}}},
+        {"slices, then fences off", {{{kSliceDelivery, {1}}, {kFence, {0}}}}},
+        {"fences off, then slices", {{{kFence, {0}}, {kSliceDelivery, {1}}}}},
+        {"fences off in a later call", {{{kSliceDelivery, {1}}}, {{kFence, {0}}}}},
+    };
+    for (const auto& [name, calls] : orders) {
+        SCOPED_TRACE(name);
+        Configured decoder(kLowLatencyAvcDecoder);
+        for (const Params& params : calls) EXPECT_EQ(decoder.configure(params).failures, Keys{});
+        ASSERT_EQ(decoder->start(), KV2_OK);
+        EXPECT_EQ(emulator::control(V4L2_CID_MPEG_ZDRV_METADATA_PICTURE_TYPE), 9);
+    }
 }
 
 TEST(ConfigureState, NpxMetadataAndStatisticsExcludeEachOther) {

@@ -409,24 +409,29 @@ TEST(InputRoad, ADecoderHasNoSuperFrames) {
     EXPECT_FALSE(codec.waitForOutputs(1).outputs.at(0).buffer->has(BufferFlag::InputPending));
 }
 
-TEST(InputRoad, TheSlicesOfAPictureYieldOneFencedOutput) {
+TEST(InputRoad, TheSlicesOfAPictureYieldOneOutputWithOrWithoutFences) {
     const Param endOfPicture{0x42008011, {1}};
-    Hosted codec({ComponentKind::Decoder, kMediaTypeHevc, kVariantLowLatency}, {{0xD200C045, {1}}, {0xA000C011, {1}}});
-    codec.start();
-    for (uint64_t slice = 0; slice < 6; ++slice) {
-        const Input input = codec.input(slice, {}, slice % 3 == 2 ? Params{endOfPicture} : Params{});
-        input->buffer->setTimestamp(static_cast<int64_t>(slice / 3));
-        codec.queue(input);
-    }
-    codec.finish();
-    const Heard heard = codec.waitFor([](const Heard& all) { return all.done.size() + all.dropped.size() >= 6; });
+    for (const uint32_t fences : {1, 0}) {
+        SCOPED_TRACE(fences);
+        Hosted codec({ComponentKind::Decoder, kMediaTypeHevc, kVariantLowLatency},
+                     {{0xD200C045, {fences}}, {0xA000C011, {1}}});
+        codec.start();
+        for (uint64_t slice = 0; slice < 6; ++slice) {
+            const Input input = codec.input(slice, {}, slice % 3 == 2 ? Params{endOfPicture} : Params{});
+            input->buffer->setTimestamp(static_cast<int64_t>(slice / 3));
+            codec.queue(input);
+        }
+        codec.finish();
+        const Heard heard = codec.waitFor([](const Heard& all) { return all.done.size() + all.dropped.size() >= 6; });
 
-    ASSERT_EQ(heard.outputs.size(), 2);
-    EXPECT_EQ(heard.frames(), heard.done);
-    EXPECT_EQ(heard.dropped.size(), 4);
-    EXPECT_NE(heard.outputs[1].buffer->outputFenceFd(), nullptr);
-    EXPECT_THAT(payloadsOf(emulator::inputs().at(1)), ElementsAre());
-    EXPECT_THAT(payloadsOf(emulator::inputs().at(2)), ElementsAre(v4l2::METADATA_PICTURE_TYPE));
+        ASSERT_EQ(heard.outputs.size(), 2);
+        EXPECT_EQ(heard.frames(), heard.done);
+        EXPECT_THAT(heard.frames(), ElementsAre(2, 5));
+        EXPECT_EQ(heard.dropped.size(), 4);
+        EXPECT_EQ(heard.outputs[1].buffer->outputFenceFd() != nullptr, fences == 1);
+        EXPECT_THAT(payloadsOf(emulator::inputs().at(1)), ElementsAre());
+        EXPECT_THAT(payloadsOf(emulator::inputs().at(2)), ElementsAre(v4l2::METADATA_PICTURE_TYPE));
+    }
 }
 
 TEST(InputRoad, SliceDecodingCannotBeginInMidStream) {

@@ -397,17 +397,51 @@ TEST_F(DriverDispatch, AFenceThatCannotBeHadIsReported) {
 }
 
 TEST_F(DriverDispatch, OnlyOneSliceOfAPictureIsDoneAndAnswered) {
+    // Which slice ends a picture comes back with the input, with fences or without.
+    const struct {
+        const char* mode;
+        std::vector<KV2V4l2Driver::KV2MetaConfig> enables;
+        std::vector<std::string> outputs;
+    } modes[] = {
+        {"fences", kFenceMode, {"output 1 0x44", "output 2 0x48"}},
+        {"no fences", {{ExtradataTypes::PictureTypeInfo, 0x9}}, {"output 1 0x4", "output 2 0x8"}},
+    };
+    for (const auto& [mode, enables, outputs] : modes) {
+        SCOPED_TRACE(mode);
+        DriverRig rig(ComponentKind::Decoder);
+        ASSERT_EQ(rig->setSliceModeDecode(v4l2::DecodeSliceMode::ENABLE), KV2_OK);
+        rig.start(enables);
+        ASSERT_EQ(rig.queueInput(1, 0, 0), KV2_OK);
+        ASSERT_EQ(rig.queueInput(2, 0, 40'000), KV2_OK);
+        ASSERT_EQ(rig->stopCmd(), KV2_OK);
+        ASSERT_TRUE(rig.heard.waitFor("end"));
+        EXPECT_TRUE(rig.heard.waitFor("done", 2));
+
+        EXPECT_THAT(rig.heard.lines("dropped"), ElementsAre("dropped 0"));
+        EXPECT_THAT(rig.heard.lines("output"), testing::ElementsAreArray(outputs));
+        EXPECT_THAT(rig.heard.lines("done"), ElementsAre("done 1", "done 2"));
+        for (uint64_t frame = 0; frame <= 2; ++frame) EXPECT_EQ(rig->removeInputBufTag(frame), KV2_NOT_FOUND);
+    }
+}
+
+TEST_F(DriverDispatch, ASliceWhoseOutputCameFirstIsNotAlsoDropped) {
     DriverRig rig(ComponentKind::Decoder);
     ASSERT_EQ(rig->setSliceModeDecode(v4l2::DecodeSliceMode::ENABLE), KV2_OK);
-    rig.start(kFenceMode);
+    rig.start({{ExtradataTypes::PictureTypeInfo, 0x9}});
+    // The inputs' metadata says nothing, as if it were still on its way, so no input looks like a picture's end.
+    tamperWith(PortType::IN_META, [](v4l2_buffer& buffer, auto) { buffer.bytesused = 0; });
+    rig.pausePolling();
     ASSERT_EQ(rig.queueInput(1, 0, 0), KV2_OK);
     ASSERT_EQ(rig.queueInput(2, 0, 40'000), KV2_OK);
     ASSERT_EQ(rig->stopCmd(), KV2_OK);
-    ASSERT_TRUE(rig.heard.waitFor("end") && rig.heard.waitFor("done", 2));
+    // The end of the stream is taken first, and with it every output ahead of the inputs.
+    ASSERT_TRUE(deviceHas(POLLPRI, log));
+    rig.resumePolling();
+    ASSERT_TRUE(rig.heard.waitFor("end"));
+    EXPECT_TRUE(rig.heard.waitFor("done", 2));
 
-    EXPECT_THAT(rig.heard.lines("dropped"), ElementsAre("dropped 0"));
-    EXPECT_THAT(rig.heard.lines("output"), ElementsAre("output 1 0x44", "output 2 0x48"));
-    for (uint64_t frame = 0; frame <= 2; ++frame) EXPECT_EQ(rig->removeInputBufTag(frame), KV2_NOT_FOUND);
+    EXPECT_THAT(rig.heard.story(), ElementsAre("output 1 0x4", "output 2 0x8", "drained", "end", "dropped 0"));
+    EXPECT_THAT(rig.heard.lines("done"), ElementsAre("done 1", "done 2"));
 }
 
 TEST_F(DriverDispatch, AFrameCostsFewSystemCalls) {

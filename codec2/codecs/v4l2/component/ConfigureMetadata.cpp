@@ -48,7 +48,9 @@ void configureOutputFence(ConfigureCall& call, const C2VideoOutputSwFenceEnableI
     constexpr uint32_t kOff = v4l2::kMetaReturnedWithInputs;
     KV2_LOGD(call.log, "SW Fence: %s", fence.value ? "enabled" : "disabled");
     if (!fence.value) {
-        call.config.enableMetadata({{OutBufFenceInfo, kOff}, {PictureTypeInfo, kOff}});
+        call.config.enableMetadata({{OutBufFenceInfo, kOff}});
+        // Slice delivery needs the picture type with inputs all the same.
+        if (!call.driver.isSliceDecodeEnabled()) call.config.enableMetadata({{PictureTypeInfo, kOff}});
         return;
     }
 

@@ -88,6 +88,11 @@ void configureSliceDecoding(ConfigureCall& call, const C2VideoSliceModeDecodeSet
     const auto mode = param.value == C2_TRUE ? v4l2::DecodeSliceMode::ENABLE : v4l2::DecodeSliceMode::DISABLE;
     KV2_LOGD(call.log, "Configuring DecodeSliceMode = %s for Decoder", Str(mode));
     call.check(call.driver.setSliceModeDecode(mode), "setting Decode Slice mode failed");
+    // The device tells in the input's metadata which slice ends a picture. Only that input's tag may stay for the
+    // picture's output.
+    if (call.driver.isSliceDecodeEnabled()) {
+        call.config.enableMetadata({{v4l2::ExtradataTypes::PictureTypeInfo, kReturnedWithInputs}});
+    }
 }
 
 void configureEarlyNotify(ConfigureCall& call, const C2VideoEarlyNotifySetting::input& count) {

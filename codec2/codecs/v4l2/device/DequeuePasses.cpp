@@ -116,12 +116,13 @@ std::optional<uint32_t> KV2V4l2PollThread::takeInputMeta() {
         return meta.index;
     }
 
-    if (mDriver.mOutBufFenceEnabled) {
+    // Whether a slice ends its picture comes back in the input's metadata, fences or not.
+    if (mDriver.mOutBufFenceEnabled || mDriver.mSliceDecode) {
         mDriver.processMetaBuffer(meta);
-        if (prepareFencedOutputsForEarlyDispatch(meta) != KV2_OK) mPassFailed = true;
     } else {
         mDriver.mInputMetaPool->setDequeuedFlag(static_cast<int>(meta.index));
     }
+    if (mDriver.mOutBufFenceEnabled && prepareFencedOutputsForEarlyDispatch(meta) != KV2_OK) mPassFailed = true;
     return meta.index;
 }
 
@@ -157,10 +158,12 @@ void KV2V4l2PollThread::prepareInputsForDispatch(const Frame& frame, InputsDone&
 
     const uint64_t frameIndex = input->inputIndex();
     const bool isConfig = input->has(BufferFlag::CodecConfig);
-    if (sliced && (isConfig || !completesPicture)) mDriver.removeInputBufTag(frameIndex);
+    // A tag that is gone went out with an output, which the host has by now: dropped as well, the frame would be
+    // reported twice.
+    const bool answered = sliced && (isConfig || !completesPicture) && mDriver.removeInputBufTag(frameIndex) != KV2_OK;
 
     const bool refused = (frame.flags & V4L2_BUF_FLAG_ERROR) != 0;
-    if (isConfig || (completesPicture && !refused)) {
+    if (isConfig || answered || (completesPicture && !refused)) {
         done.frameIndices.push_back(frameIndex);
         KV2_TRACE_COUNTERS(mLog, {"v4l2DqInput-uid", input->uid()}, {"v4l2DqInput-FrameId", frameIndex});
     } else {
