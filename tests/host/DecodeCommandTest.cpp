@@ -68,15 +68,23 @@ TEST_F(DecodeCommand, FollowsAContainerThatChangesItsHeader) {
     expectSameAsFfmpeg("both.flv", 5, "a.flv b.flv");
 }
 
-TEST_F(DecodeCommand, FencesChangeNeitherThePicturesNorTheirOrder) {
+TEST_F(DecodeCommand, FencesAndSliceDeliveryChangeNeitherThePicturesNorTheirOrder) {
+    const std::string settings[] = {
+        "--set crv-ext-output-sw-fence-enable=1",
+        "--set crv-ext-dec-slice-delivery-mode=1",
+        "--set crv-ext-dec-slice-delivery-mode=1 --set crv-ext-output-sw-fence-enable=1",
+    };
     for (const std::string bFrames : {"0", "3"}) {
-        SCOPED_TRACE(bFrames);
         const std::string file = bFrames + ".h264";
         generate("64x48", 100, "-c:v libx264 -b_strategy 0 -g 7 -bf " + bFrames + " " + file);
-        const Outcome fenced =
-            succeed("kv2host decode " + file +
-                    " --md5 --component c2.crv.avc.decoder.low_latency --set crv-ext-output-sw-fence-enable=1");
-        EXPECT_EQ(fenced.value("md5") + "  -\n", succeed("ffmpeg -v error -i " + file + " -f rawvideo - | md5sum").out);
+        const std::string expected = succeed("ffmpeg -v error -i " + file + " -f rawvideo - | md5sum").out;
+        for (const std::string& setting : settings) {
+            SCOPED_TRACE(bFrames + " B-frames, " + setting);
+            const Outcome outcome =
+                succeed("kv2host decode " + file + " --md5 --component c2.crv.avc.decoder.low_latency " + setting);
+            EXPECT_EQ(outcome.value("frames"), "100");
+            EXPECT_EQ(outcome.value("md5") + "  -\n", expected);
+        }
     }
 }
 
