@@ -443,5 +443,47 @@ TEST(InputRoad, SliceDecodingCannotBeginInMidStream) {
     EXPECT_THAT(codec.finish().frames(), ElementsAre(0, 1, 2));
 }
 
+TEST(ColorAspectsInMidStream, TheFramesThatTheDeviceHoldsAreFinishedBeforeTheInputRestarts) {
+    Hosted codec(kAvcEncoder);
+    // Each frame stays inside the device until three more have come, as those of a codec that looks ahead do.
+    emulator::setScript({.delay = 3});
+    codec.start();
+    codec.queueFrames(0, 4);
+    codec.queue(codec.input(4, {colorAspects({1, 6, 6, 5})}));
+    codec.queueFrames(5, 2);
+    const Heard heard = codec.finish();
+
+    EXPECT_THAT(heard.frames(), ElementsAre(0, 1, 2, 3, 4, 5, 6));
+    EXPECT_THAT(heard.dropped, testing::IsEmpty());
+    EXPECT_EQ(heard.endsOfStream, 1);
+    EXPECT_THAT(heard.errors, testing::IsEmpty());
+    EXPECT_EQ(countCalls(VIDIOC_STREAMOFF, kIn), 1);
+    EXPECT_EQ(emulator::format(kIn).fmt.pix_mp.colorspace, V4L2_COLORSPACE_BT2020);
+    ASSERT_EQ(heard.outputs.size(), 7);
+    for (size_t frame = 0; frame < heard.outputs.size(); ++frame) {
+        const bool tells = heard.outputs[frame].update<C2StreamColorAspectsInfo::input>() != nullptr;
+        EXPECT_EQ(tells, frame == 4) << "the host learns the aspects with their own frame, not with frame " << frame;
+    }
+}
+
+TEST(ColorAspectsInMidStream, ADrainThatTheDeviceRefusesLeavesTheAspectsToALaterFrame) {
+    Hosted codec(kAvcEncoder);
+    emulator::setScript({.delay = 3});
+    codec.start();
+    emulator::inject({.request = VIDIOC_ENCODER_CMD, .command = V4L2_ENC_CMD_STOP, .times = 1});
+    codec.queueFrames(0, 2);
+    codec.queue(codec.input(2, {colorAspects({1, 6, 6, 5})}));
+    EXPECT_EQ(countCalls(VIDIOC_STREAMOFF, kIn), 0);
+    codec.queue(codec.input(3, {colorAspects({1, 6, 6, 5})}));
+    const Heard heard = codec.finish();
+
+    EXPECT_THAT(heard.frames(), ElementsAre(0, 1, 2, 3));
+    EXPECT_THAT(heard.dropped, testing::IsEmpty());
+    EXPECT_EQ(countCalls(VIDIOC_STREAMOFF, kIn), 1);
+    EXPECT_EQ(emulator::format(kIn).fmt.pix_mp.colorspace, V4L2_COLORSPACE_BT2020);
+    ASSERT_EQ(heard.outputs.size(), 4);
+    EXPECT_NE(heard.outputs[3].update<C2StreamColorAspectsInfo::input>(), nullptr);
+}
+
 }  // namespace
 }  // namespace kv2::test

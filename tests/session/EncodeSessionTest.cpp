@@ -237,5 +237,23 @@ TEST_F(EncodeSession, AFractionalFrameRateGetsTheBitrateOfItsWholeNeighbour) {
     EXPECT_NEAR(bytesAt("23.976") / bytesAt("24"), 1, 0.01);
 }
 
+TEST_F(EncodeSession, ColorAspectsInMidStreamLoseNoFrame) {
+    Client client(mPlugin, kAvc);
+    client.describeClip(128, 128);
+    client->start();
+    client.feedFrames(4);
+    const C2ColorAspectsStruct bt2020{.range = C2Color::RANGE_LIMITED,
+                                      .primaries = C2Color::PRIMARIES_BT2020,
+                                      .transfer = C2Color::TRANSFER_ST2084,
+                                      .matrix = C2Color::MATRIX_BT2020};
+    client.feedFrame({}, {C2StreamColorAspectsInfo::input::Make(bt2020)});
+    client.feedFrames(3);
+    ASSERT_TRUE(client->drain());
+
+    // The device finishes what it holds before the input restarts with the new colour, and goes on with a key frame.
+    EXPECT_EQ(expectClip(client, VideoCodec::H264, 0, 8).types, "KPPPKPPP");
+    EXPECT_EQ(emulator::format(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE).fmt.pix_mp.colorspace, V4L2_COLORSPACE_BT2020);
+}
+
 }  // namespace
 }  // namespace kv2::test

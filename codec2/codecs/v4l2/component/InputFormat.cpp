@@ -11,6 +11,9 @@ using ColorAspectsInfo = C2StreamColorAspectsInfo::input;
 /// The side of the largest coding block.
 constexpr uint32_t kCodecAlignment = 32;
 
+/// A device finishes a few frames in far less. Past it the new aspects wait for a later frame, and nothing is lost.
+constexpr std::chrono::seconds kFinishQueuedFramesTimeout{5};
+
 /// The range has no say: it is often given alone.
 bool isUnspecified(const C2ColorAspectsStruct& aspects) {
     return aspects.primaries == C2Color::PRIMARIES_UNSPECIFIED && aspects.transfer == C2Color::TRANSFER_UNSPECIFIED &&
@@ -101,6 +104,11 @@ KV2Status KV2V4l2Codec::reconfigureColorAspects(const C2ColorAspectsStruct& curr
     Range range = Range::LIMITED;
     mapColorAspectsToV4L2(incoming, &primaries, &transfer, &matrix, &range);
 
+    // The device takes new colour only while its input does not stream, and the stream-off discards every frame that
+    // it has not finished: the host would never see them again.
+    if (!mIsFirstInput) {
+        RETURN_IF_ERROR_LOGGED(finishQueuedFrames(), mLog, "The frames before the new color aspects did not finish");
+    }
     RETURN_IF_ERROR_LOGGED(mDriver->streamoff(PortType::IN), mLog, "Streaming off the output port failed");
     RETURN_IF_ERROR_LOGGED(mDriver->streamoff(PortType::IN_META), mLog, "Streaming off the output meta port failed");
     KV2_LOGD(mLog, "Reconfiguring Color Aspects: {%s %s %s %s}", Str(primaries).c_str(), Str(matrix).c_str(),
@@ -110,6 +118,13 @@ KV2Status KV2V4l2Codec::reconfigureColorAspects(const C2ColorAspectsStruct& curr
     RETURN_IF_ERROR(streamInputOn());
     mCurrentInfos.put(ColorAspectsInfo::Make(incoming.fields()));
     return KV2_OK;
+}
+
+KV2Status KV2V4l2Codec::finishQueuedFrames() {
+    // As for a drain of the host's: outputs must keep coming until the last of these frames is out.
+    mAllocationDeadline.restart();
+    requestOutputs();
+    return mDriver->finishQueuedFrames(kFinishQueuedFramesTimeout);
 }
 
 KV2Status KV2V4l2Codec::streamInputOn() {

@@ -217,9 +217,11 @@ private:
     KV2Status checkQueuedBufferCompatibility(const KV2Buffer* buffer);
     KV2Status checkPictureSize(const KV2Buffer::Graphic& frame);
     /// Fails only when it has left the input port stopped.
-    KV2Status followColorAspects(const KV2Buffer& input);
+    KV2Status followColorAspects(const KV2Buffer& input) REQUIRES(mMutex);
     KV2Status reconfigureColorAspects(const C2ColorAspectsStruct& current,
-                                      const C2StreamColorAspectsInfo::input& incoming);
+                                      const C2StreamColorAspectsInfo::input& incoming) REQUIRES(mMutex);
+    /// Before the input restarts in mid-stream, which would discard what the device holds.
+    KV2Status finishQueuedFrames() REQUIRES(mMutex);
     KV2Status streamInputOn();
 
     // OutputRoad.cpp

@@ -15,8 +15,17 @@ public:
     bool isStopHeld() const { return mStop == Stop::Held; }
     void holdStop() { mStop = Stop::Held; }
     void noteStopSent() { mStop = Stop::Sent; }
+    /// A drain of the component's own, whose end the host is not to hear of: the session goes on as before.
+    void noteQuietStopSent() {
+        mStop = Stop::Sent;
+        mQuiet = true;
+    }
+    bool isQuiet() const { return mQuiet; }
     /// The drain has ended, has failed or was cancelled.
-    void closeDrain() { mStop = Stop::None; }
+    void closeDrain() {
+        mStop = Stop::None;
+        mQuiet = false;
+    }
 
     /// A source change while outputs flow: the old sequence has to end before the host hears of it.
     void awaitSequenceEnd() { mSourceChangePending = true; }
@@ -39,6 +48,7 @@ private:
     enum class Stop { None, Held, Sent };
 
     Stop mStop = Stop::None;
+    bool mQuiet = false;
     bool mSourceChangePending = false;
     bool mOutputAwaited = false;
 };

@@ -143,13 +143,53 @@ KV2Status KV2V4l2Driver::stopCmd() {
     return KV2_OK;
 }
 
-KV2Status KV2V4l2Driver::sendStop() {
+KV2Status KV2V4l2Driver::sendStop(bool quiet) {
     if (sessionContinueForDrain() != KV2_OK || !sendCommand(V4L2_DEC_CMD_STOP, V4L2_ENC_CMD_STOP)) {
         mDrain.closeDrain();
         return KV2_FAIL(mLog, KV2_ERROR, "Failed to send STOP command");
     }
-    mDrain.noteStopSent();
+    if (quiet) {
+        mDrain.noteQuietStopSent();
+    } else {
+        mDrain.noteStopSent();
+    }
     return KV2_OK;
+}
+
+KV2Status KV2V4l2Driver::finishQueuedFrames(std::chrono::milliseconds timeout) {
+    RETURN_IF_ERROR(requireDevice());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    {
+        MutexLock lock(mDispatchLock);
+        // Without both streams the device finishes nothing, and nothing would end the drain.
+        if (!mInputStreaming || !mOutputStreaming) {
+            return KV2_FAIL(mLog, KV2_ERROR, "Cannot finish the queued frames while a port does not stream");
+        }
+        // The device refuses a second STOP while one drain is under way.
+        if (!awaitDrainEnd(lock, deadline)) {
+            return KV2_FAIL(mLog, KV2_TIMED_OUT, "A drain under way did not end in %lld ms",
+                            static_cast<long long>(timeout.count()));
+        }
+        KV2_LOGD(mLog, "Finishing the queued frames with a drain of our own");
+        RETURN_IF_ERROR(sendStop(true));
+        if (!awaitDrainEnd(lock, deadline)) {
+            return KV2_FAIL(mLog, KV2_TIMED_OUT, "The queued frames did not finish in %lld ms",
+                            static_cast<long long>(timeout.count()));
+        }
+        if (mPollingFailed) return KV2_FAIL(mLog, KV2_ERROR, "The queued frames cannot finish: not polling");
+    }
+    // The device gave each input back before its LAST buffer, but the poll thread may not have taken them all yet; a
+    // stream-off meanwhile would report them dropped, though their outputs went to the host.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return mInputList->waitUntilEmpty(static_cast<unsigned int>(std::max<int64_t>(left.count(), 0)));
+}
+
+bool KV2V4l2Driver::awaitDrainEnd(MutexLock& lock, std::chrono::steady_clock::time_point deadline) {
+    return mDrainEnded.wait_until(lock, deadline, [this] {
+        mDispatchLock.assumeHeld();
+        return !mDrain.isDraining() || mPollingFailed;
+    });
 }
 
 bool KV2V4l2Driver::hasNothingToDrain() {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -150,6 +152,11 @@ public:
     /// It is refused while another is with the device; one that is still held, waiting for the output to stream,
     /// takes in a second, and ends once for both.
     KV2Status stopCmd() EXCLUDES(mDispatchLock);
+    /// Has the device finish every frame that it was given, and waits until it has, and has given back every input:
+    /// a drain whose end the host does not hear of, so that an input stream-off then discards nothing. A drain of the
+    /// host's that is under way is waited for first. KV2_TIMED_OUT when that takes longer than `timeout`; the drain
+    /// then still ends quietly, later. Never from a notification.
+    KV2Status finishQueuedFrames(std::chrono::milliseconds timeout) EXCLUDES(mDispatchLock);
     KV2Status sessionContinueForReconfig();
     /// Sends the START that is owed after a drain, unless a stopCmd or a flush has resumed the session since.
     KV2Status sessionContinueForDrain();
@@ -312,7 +319,9 @@ private:
     void releaseOutputs() REQUIRES(mDispatchLock);
     bool sendCommand(uint32_t decoderCommand, uint32_t encoderCommand);
     KV2Status sendStart();
-    KV2Status sendStop() REQUIRES(mDispatchLock);
+    KV2Status sendStop(bool quiet = false) REQUIRES(mDispatchLock);
+    /// Whether no drain was under way, or the one that was has ended, by `deadline`.
+    bool awaitDrainEnd(MutexLock& lock, std::chrono::steady_clock::time_point deadline) REQUIRES(mDispatchLock);
     /// After a START or a stream-off, which may take the output queue out of its end.
     void noteResumed();
     void setStartOwed(bool owed);
@@ -372,6 +381,8 @@ private:
 
     Mutex mDispatchLock;
     DrainState mDrain GUARDED_BY(mDispatchLock);
+    /// Told whenever a drain has ended with its LAST buffer, and when the poll thread has given up.
+    std::condition_variable mDrainEnded;
     bool mFlushing GUARDED_BY(mDispatchLock) = false;
     bool mPollingFailed GUARDED_BY(mDispatchLock) = false;  ///< the poll thread has ended, and nothing restarts it
     // Written under the dispatch lock.

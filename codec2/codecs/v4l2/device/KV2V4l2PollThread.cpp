@@ -59,6 +59,7 @@ void KV2V4l2PollThread::threadLoop() {
         if (pollUntilExit() == Wake::Failed) {
             const MutexLock lock(mDriver.mDispatchLock);
             mDriver.mPollingFailed = true;
+            mDriver.mDrainEnded.notify_all();
             reportError(KV2_ERROR, "Polling the driver returned error");
         }
     } catch (const std::exception& error) {

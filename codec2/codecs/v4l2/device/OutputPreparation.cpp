@@ -51,9 +51,11 @@ void KV2V4l2PollThread::prepareOutputsForDispatch(const Frame& frame, const std:
         output->setFlags(BufferFlag::Empty);
         return;
     }
+    bool quiet = false;
     if (frame.isLast()) {
         // The source change that this buffer closes may have been raised since the poll returned.
         if (!mDriver.mDrain.isSourceChangePending()) handlePendingEvents();
+        quiet = mDriver.mDrain.isQuiet();
         if (mDriver.mDrain.takeEnding() == DrainState::Ending::Sequence) {
             KV2_LOGD(mLog, "Dropping LAST flag buffer (idx %d) for event source change", frame.index);
             output->setFlags(BufferFlag::Empty);
@@ -63,6 +65,8 @@ void KV2V4l2PollThread::prepareOutputsForDispatch(const Frame& frame, const std:
         continueAfterDrain(frame);
     }
     describeOutput(frame, *output, infos, origin.inputPending || fenced || isFollowedBySubFrames(infos));
+    // The host has not asked for this drain: what the buffer holds is an ordinary output, and an empty one is dropped.
+    if (quiet) output->setFlags(output->flags() & ~BufferFlag::EndOfStream);
 }
 
 bool KV2V4l2PollThread::attachFences(const Frame& frame, KV2Buffer& output, const Infos& infos) {
@@ -116,6 +120,7 @@ void KV2V4l2PollThread::continueAfterDrain(const Frame& frame) {
     mDriver.setStartOwed(true);
     if (mDriver.sessionContinueForDrain() != KV2_OK) reportError(KV2_ERROR, "Failed to send START command");
     KV2_LOGD(mLog, "Received LAST flag buffer (idx %d) for drain", frame.index);
+    mDriver.mDrainEnded.notify_all();
 }
 
 void KV2V4l2PollThread::describeOutput(const Frame& frame, KV2Buffer& output, const Infos& infos, bool inputPending) {
