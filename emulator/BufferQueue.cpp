@@ -19,12 +19,12 @@ void releaseRequest(Buffer& buffer) {
 
 }  // namespace
 
-int BufferQueue::allocate(v4l2_requestbuffers& request, uint32_t minimumLength) {
+int BufferQueue::allocate(v4l2_requestbuffers& request, uint32_t minimumLength, uint32_t limit) {
     if (request.memory != V4L2_MEMORY_DMABUF) return EINVAL;
     if (mStreaming) return EBUSY;
     streamOff();
     mMappings.clear();
-    request.count = std::min<uint32_t>(request.count, kZdrvMaxBuffers);
+    request.count = std::min({request.count, limit, uint32_t{kZdrvMaxBuffers}});
     request.capabilities = V4L2_BUF_CAP_SUPPORTS_DMABUF | (mType == kInputType ? V4L2_BUF_CAP_SUPPORTS_REQUESTS : 0);
     mBuffers.assign(request.count, {});
     for (uint32_t index = 0; index < request.count; ++index) mBuffers[index].index = index;

@@ -45,8 +45,8 @@ class BufferQueue {
 public:
     explicit BufferQueue(uint32_t type) : mType(type) {}
 
-    /// Buffers shorter than `minimumLength` are refused from now on.
-    int allocate(v4l2_requestbuffers& request, uint32_t minimumLength);
+    /// Grants at most `limit` buffers. Buffers shorter than `minimumLength` are refused from now on.
+    int allocate(v4l2_requestbuffers& request, uint32_t minimumLength, uint32_t limit);
     int streamOn();
     /// Takes every buffer back.
     void streamOff();

@@ -18,7 +18,8 @@ int DeviceSession::requestBuffers(v4l2_requestbuffers& request) {
     BufferQueue* queue = queueOf(request.type);
     if (!queue) return EINVAL;
     const bool anyLength = isDecoder() && queue == &mInputs;
-    if (const int error = queue->allocate(request, anyLength ? 0 : bufferSize(request.type))) return error;
+    const uint32_t limit = harness().read(&Harness::State::bufferLimit);
+    if (const int error = queue->allocate(request, anyLength ? 0 : bufferSize(request.type), limit)) return error;
     if (queue == &mInputs) onInputsRequested();
     provide(Need::Command);
     return 0;

@@ -52,6 +52,10 @@ void setMediaNodes(std::vector<std::string> models) {
     set(&State::mediaModels, std::move(models));
 }
 
+void limitBuffers(uint32_t count) {
+    set(&State::bufferLimit, std::min<uint32_t>(count, kZdrvMaxBuffers));
+}
+
 void inject(const Fault& fault) {
     harness().change([&](State& state) { state.faults.push_back(fault); });
 }

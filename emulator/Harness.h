@@ -30,6 +30,7 @@ public:
         std::shared_ptr<const Script> script = std::make_shared<Script>();
         std::shared_ptr<const Hooks> hooks = std::make_shared<Hooks>();
         std::vector<std::string> mediaModels{kZdrvMediaModel};
+        uint32_t bufferLimit = kZdrvMaxBuffers;  ///< granted at most by each queue
         std::vector<Fault> faults;
         std::vector<OpenFault> openFaults;
         uint32_t faultsFired = 0;

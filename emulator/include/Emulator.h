@@ -161,6 +161,10 @@ void release();
 /// The models of /dev/media0, /dev/media1 and so on; later nodes do not exist. By default {kZdrvMediaModel}.
 void setMediaNodes(std::vector<std::string> models);
 
+/// From the next VIDIOC_REQBUFS on, every queue grants at most `count` buffers, and answers the count that it granted,
+/// as a kernel did whose limit was 32 for a long time. By default kZdrvMaxBuffers.
+void limitBuffers(uint32_t count);
+
 struct Control {
     uint32_t id = 0;
     int32_t value = 0;

@@ -215,5 +215,15 @@ TEST_F(MetaBufferPoolTest, AnUnpairedBufferIsRewrittenForTheNextFrameOfItsIndexO
     EXPECT_EQ(refill(4), 0);
 }
 
+TEST_F(BufferListTest, HandsOutOnlyIndicesThatBothQueuesWereGranted) {
+    mList.setGranted(BufferList::Queue::Frames, 3);
+    mList.setGranted(BufferList::Queue::Metadata, 2);
+    EXPECT_THAT((std::array{store(), store(), store()}), ElementsAre(0, 1, -1));
+    mList.releaseAll(nullptr);
+    mList.setGranted(BufferList::Queue::Metadata, 4);
+    // Index 3 waits its turn before 0 and 1, but only three were granted.
+    EXPECT_THAT((std::array{store(), store(), store(), store()}), ElementsAre(2, 0, 1, -1));
+}
+
 }  // namespace
 }  // namespace kv2::test

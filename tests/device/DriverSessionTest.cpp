@@ -201,5 +201,25 @@ TEST_F(DriverSession, AnIndexKeepsItsFirstTagAndNoFenceIsMadeOfWhatIsNoDescripto
     EXPECT_TRUE(log.contains("failed to get fence fd for fence id: 3"));
 }
 
+TEST_F(DriverSession, RecordsAndUsesOnlyTheBuffersThatTheDeviceGranted) {
+    emulator::limitBuffers(4);
+    script.holdInputsFrom = 0;
+    emulator::setScript(script);
+    DriverRig rig(ComponentKind::Encoder);
+    rig.start({}, 3);
+    EXPECT_EQ(rig->getPortPropsCached(PortType::IN).maxBuffers, 4u);
+    EXPECT_EQ(rig->getPortPropsCached(PortType::OUT).maxBuffers, 4u);
+
+    // The flush gives back indices 0 and 1, to be used after every other free one.
+    ASSERT_EQ(rig.queueInput(0), KV2_OK);
+    ASSERT_EQ(rig.queueInput(1), KV2_OK);
+    ASSERT_EQ(rig->flush(), KV2_OK);
+    for (uint64_t frame = 2; frame < 6; ++frame) EXPECT_EQ(rig.queueInput(frame), KV2_OK) << "frame " << frame;
+    EXPECT_EQ(rig.queueInput(6), KV2_ERROR);
+    EXPECT_EQ(
+        std::ranges::count_if(emulator::calls(VIDIOC_QBUF), [](const emulator::Call& call) { return call.error != 0; }),
+        0);
+}
+
 }  // namespace
 }  // namespace kv2::test

@@ -218,5 +218,18 @@ TEST(Refusals, AFormatOutsideTheOfferIsAdjustedNotRefused) {
     }
 }
 
+TEST(Refusals, AQueueGrantsNoMoreThanItsLimitAndRefusesTheIndicesBeyond) {
+    const emulator::Scope device;
+    emulator::limitBuffers(32);
+    Rig rig;
+    v4l2_requestbuffers request{.count = 64, .type = kIn, .memory = V4L2_MEMORY_DMABUF};
+    ASSERT_EQ(rig.client.call(VIDIOC_REQBUFS, &request), 0);
+    EXPECT_EQ(request.count, 32u);
+    rig.buffer.index = 32;
+    EXPECT_EQ(rig.queue(), EINVAL);
+    rig.buffer.index = 31;
+    EXPECT_EQ(rig.queue(), 0);
+}
+
 }  // namespace
 }  // namespace kv2::test

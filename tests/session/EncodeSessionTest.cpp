@@ -255,5 +255,22 @@ TEST_F(EncodeSession, ColorAspectsInMidStreamLoseNoFrame) {
     EXPECT_EQ(emulator::format(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE).fmt.pix_mp.colorspace, V4L2_COLORSPACE_BT2020);
 }
 
+TEST_F(EncodeSession, QueuesOnlyTheBuffersThatTheDeviceGranted) {
+    emulator::limitBuffers(6);
+    // Held, the first inputs are still listed at the flush, whose stream-off hands their indices out last.
+    emulator::setScript({.holdInputsFrom = 0});
+    host::SessionOptions options;
+    options.maxInputsInFlight = 4;
+    Client client(mPlugin, kAvc, std::move(options));
+    client.describeClip(128, 128);
+    client->start();
+    client.feedFrames(4);
+    client->flush();
+    emulator::release();
+    client.feedFrames(4);
+    ASSERT_TRUE(client->drain());
+    EXPECT_EQ(expectClip(client, VideoCodec::H264, 4, 4).types, "KPPP");
+}
+
 }  // namespace
 }  // namespace kv2::test

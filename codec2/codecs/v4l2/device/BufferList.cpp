@@ -6,20 +6,33 @@
 namespace kv2 {
 
 BufferList::BufferList(const std::string& listName, int count, std::string instanceName)
-    : mListName(listName), mInstanceName(std::move(instanceName)), mLog{"KV2V4L2PollThread", mInstanceName.c_str()} {
+    : mListName(listName),
+      mInstanceName(std::move(instanceName)),
+      mLog{"KV2V4L2PollThread", mInstanceName.c_str()},
+      mGrantedFrames(count),
+      mGrantedMetadata(count) {
     for (int index = count - 1; index >= 0; --index) mFreeIndices.push_back(index);
     mEntries.reserve(mFreeIndices.size());
+}
+
+void BufferList::setGranted(Queue queue, int count) {
+    MutexLock lock(mLock);
+    (queue == Queue::Frames ? mGrantedFrames : mGrantedMetadata) = count;
 }
 
 KV2Status BufferList::store(const std::shared_ptr<KV2Buffer>& buffer, int& index, Callback onStored) {
     MutexLock lock(mLock);
     logSizes("store");
-    if (mFreeIndices.empty()) {
+    // The device would refuse any other index when it is queued.
+    const int granted = std::min(mGrantedFrames, mGrantedMetadata);
+    const auto free =
+        std::find_if(mFreeIndices.rbegin(), mFreeIndices.rend(), [granted](int each) { return each < granted; });
+    if (free == mFreeIndices.rend()) {
         index = -1;
         return KV2_FAIL(mLog, KV2_ERROR, "BufferList:store: [%s] No free index available", mListName.c_str());
     }
-    index = mFreeIndices.back();
-    mFreeIndices.pop_back();
+    index = *free;
+    mFreeIndices.erase(std::next(free).base());
     mEntries.push_back({index, buffer});
     onStored();
     return KV2_OK;

@@ -20,11 +20,18 @@ namespace kv2 {
 class BufferList {
 public:
     using Callback = FunctionRef<void()>;
+    /// A frame goes to the device with the metadata buffer of its own index, and the device grants the buffers of
+    /// the two queues apart.
+    enum class Queue { Frames, Metadata };
 
     BufferList(const std::string& listName, int count, std::string instanceName);
 
-    /// Gives the buffer the index that was popped last, or else the one that has been free longest. KV2_ERROR (and
-    /// index -1) when none is free.
+    /// The device holds only so many buffers on that queue, by its answer to a request for them: indices from
+    /// `count` on are no longer handed out. At first every index of the list is taken as granted.
+    void setGranted(Queue queue, int count);
+
+    /// Gives the buffer the granted index that was popped last, or else the one that has been free longest. KV2_ERROR
+    /// (and index -1) when none is free.
     KV2Status store(const std::shared_ptr<KV2Buffer>& buffer, int& index, Callback onStored = kNothing);
 
     /// KV2_ERROR (and no buffer) when the index is not stored.
@@ -63,6 +70,8 @@ private:
     // Both have room for every index from the start.
     std::vector<Entry> mEntries GUARDED_BY(mLock);    ///< oldest first
     std::vector<int> mFreeIndices GUARDED_BY(mLock);  ///< the next to be used is last
+    int mGrantedFrames GUARDED_BY(mLock);
+    int mGrantedMetadata GUARDED_BY(mLock);
 };
 
 }  // namespace kv2

@@ -1,5 +1,6 @@
 // KV2V4l2Driver: formats, rectangles and buffer counts.
 
+#include "BufferList.h"
 #include "DeviceCall.h"
 #include "KV2V4l2Driver.h"
 
@@ -193,7 +194,14 @@ KV2Status KV2V4l2Driver::setNumBuffersVb2QSetup(PortType port, int count) {
     if (!call(VIDIOC_REQBUFS, &request)) {
         return KV2_FAIL(mLog, KV2_ERROR, "failed to set maximum number of buffers of %d for port:%s", count, Str(port));
     }
-    mPorts.update(sideOf(port), [count](KV2PortProps& record) { record.maxBuffers = count; });
+    // A kernel may grant fewer than asked, and refuses to queue any index beyond its grant.
+    const uint32_t granted = request.count;
+    if (count > 0 && granted < static_cast<uint32_t>(count)) {
+        KV2_LOGW(mLog, "The driver granted %u of %d buffers for port:%s", granted, count, Str(port));
+    }
+    mPorts.update(sideOf(port), [granted](KV2PortProps& record) { record.maxBuffers = granted; });
+    BufferList& list = isOutputSide(port) ? *mOutputList : *mInputList;
+    list.setGranted(isMeta(port) ? BufferList::Queue::Metadata : BufferList::Queue::Frames, static_cast<int>(granted));
     return KV2_OK;
 }
 

@@ -26,7 +26,7 @@ struct KV2PortProps {
     uint32_t fourcc = V4L2_PIX_FMT_H264;
     uint32_t minBuffers = 0;
     uint32_t actualBuffers = 0;  ///< how many the component uses
-    uint32_t maxBuffers = 0;     ///< how many were requested from the device
+    uint32_t maxBuffers = 0;     ///< how many the device granted at the last request
     uint32_t numPlanes = 1;
     uint32_t bufferSize = 0;  ///< of the first plane
     uint32_t metaSize = 0;
