@@ -138,7 +138,7 @@ void ParameterInterface::updateDependents(const Parameter& origin) {
     }
 }
 
-// The component reads the layers' bitrates only while it handles the total, and sends the total if it finds none.
+// Together they decide whether the device gets the layers' bitrates or the total, so neither goes without the other.
 void ParameterInterface::keepBitratesTogether() {
     Parameter* total = lookUp(Bitrate::kIndex);
     Parameter* layers = lookUp(LayerBitrates::kIndex);

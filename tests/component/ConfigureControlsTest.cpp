@@ -134,7 +134,20 @@ const Case kCases[] = {
      kAvcEncoder,
      {{kBitrate, {900}}, {kLayerBitrates, {2, 0, 100, 200, 0, 0, 0, 0}}},
      {{{0x9909CF, 900}}}},
-    {"layers alone", kAvcEncoder, {{kLayerBitrates, {2, 1, 100, 200, 0, 0, 0, 0}}}, {}},
+    {"layers alone",
+     kAvcEncoder,
+     {{kLayerBitrates, {2, 1, 100, 200, 0, 0, 0, 0}}},
+     {{{0x990A87, 100}, {0x990A88, 200}}}},
+    {"layers alone, and the last ones count",
+     kAvcEncoder,
+     {{kLayerBitrates, {1, 1, 5, 0, 0, 0, 0, 0}}, {kLayerBitrates, {2, 1, 100, 200, 0, 0, 0, 0}}},
+     {{{0x990A87, 100}, {0x990A88, 200}}}},
+    {"layers alone without distribution and no bitrate yet",
+     kAvcEncoder,
+     {{kLayerBitrates, {2, 0, 100, 200, 0, 0, 0, 0}}},
+     {}},
+    {"seven layers alone", kAvcEncoder, {{kLayerBitrates, {7, 1, 1, 2, 3, 4, 5, 6}}}, {{}, {0xC041}}},
+    {"HEIC has no layer bitrates", kHeicEncoder, {{kLayerBitrates, {2, 1, 100, 200, 0, 0, 0, 0}}}, {}},
     {"seven layers", kAvcEncoder, {{kBitrate, {900}}, {kLayerBitrates, {7, 1, 1, 2, 3, 4, 5, 6}}}, {{}, {0x1000}}},
     {"HEIC has no bitrate", kHeicEncoder, {{kBitrate, {900}}}, {}},
     {"initial QPs win before the start",
@@ -199,6 +212,28 @@ TEST(ConfigureControls, ListsHaveTheirOutcome) {
         SCOPED_TRACE(test.name);
         const ScopedTargetSpec target(test.target);
         EXPECT_EQ(Configured(test.codec).configure(test.params), test.outcome);
+    }
+}
+
+TEST(ConfigureControls, LayerBitratesAloneComeWithTheBitrateInForce) {
+    const Param distributed{kLayerBitrates, {2, 1, 100, 200, 0, 0, 0, 0}};
+    const Param undistributed{kLayerBitrates, {2, 0, 100, 200, 0, 0, 0, 0}};
+    const Controls layers{{0x990A87, 100}, {0x990A88, 200}};
+    const Controls total{{0x9909CF, 900}};
+    const std::vector<Params> kEarlierCalls[] = {
+        {{{kBitrate, {900}}}},
+        {{{kBitrate, {900}}, distributed}},
+        {{{kBitrate, {900}}}, {distributed}},
+    };
+    for (const auto& earlier : kEarlierCalls) {
+        SCOPED_TRACE(testing::PrintToString(earlier));
+        Configured encoder(kAvcEncoder);
+        for (const Params& call : earlier) encoder.configure(call);
+        EXPECT_EQ(encoder.configure({undistributed}), Outcome{total});
+        EXPECT_EQ(encoder.configure({distributed}), Outcome{layers});
+
+        emulator::inject({.control = total.front().id});
+        EXPECT_EQ(encoder.configure({undistributed}).failures, Keys{0xC041});
     }
 }
 

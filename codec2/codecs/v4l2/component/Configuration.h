@@ -56,7 +56,7 @@ struct ConfigurationState {
     uint32_t mDriverPixelFormat = 0;    ///< a fourcc
     uint32_t mLinearPixelFormat = 0;    ///< a KV2ForceLinearPixelFormat
     v4l2::BitRateMode mBitrateMode = v4l2::BitRateMode::CBR;
-    uint32_t mBitrate = 0;
+    uint32_t mBitrate = 0;  ///< the total in force, whether sent or distributed over the layers
     C2ColorAspectsStruct mInitialInputColorAspects{};  ///< those that an encoder's input port runs with
     bool mCSCEnabled = false;
     bool mThumbnailMode = false;

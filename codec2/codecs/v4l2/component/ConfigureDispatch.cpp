@@ -31,7 +31,6 @@ ConfigureHandlers readElsewhere() {
         onAny<skip<C2VideoColorSpaceConversionTuning::input>>(),
         onAny<skipWithWarning<C2StreamProfileLevelInfo::output>>(),
         onAny<skipWithWarning<C2StreamHdrFormatInfo::output>>(),
-        onAny<skipWithWarning<C2VideoTemporalLayerBitrateTuning::output>>(),
     };
     return kHandlers;
 }

@@ -23,18 +23,33 @@ void configureLayerBitrates(ConfigureCall& call, const C2TemporalLayerBitrateStr
     call.check(status, "Failed to set temporal layer bitrates");
 }
 
-void configureBitrate(ConfigureCall& call, const C2StreamBitrateInfo::output& bitrate) {
-    if (call.isCodedAs(kMediaTypeHeic)) return;
-
-    const auto* layers = call.lastOfKey<C2VideoTemporalLayerBitrateTuning::output>();
+/// The device gets either the layers' bitrates or the total, which it then distributes itself.
+void sendBitrates(ConfigureCall& call, uint32_t total, const C2VideoTemporalLayerBitrateTuning::output* layers) {
     if (layers != nullptr && layers->distributionEnabled != 0) {
         configureLayerBitrates(call, *layers);
         return;
     }
+    KV2_LOGD(call.log, "Configuring BitRate : bitrate = %ld", long{total});
+    call.check(call.driver.setBitrate(total), "Failed to set Bitrate in output port");
+}
 
-    KV2_LOGD(call.log, "Configuring BitRate : bitrate = %ld", long{bitrate.value});
-    call.check(call.driver.setBitrate(bitrate.value), "Failed to set Bitrate in output port");
+void configureBitrate(ConfigureCall& call, const C2StreamBitrateInfo::output& bitrate) {
+    if (call.isCodedAs(kMediaTypeHeic)) return;
+    // Kept even while the layers' bitrates stand in for it, since layers without distribution bring it back.
     call.config.set(&State::mBitrate, bitrate.value);
+    sendBitrates(call, bitrate.value, call.lastOfKey<C2VideoTemporalLayerBitrateTuning::output>());
+}
+
+/// Layers that change without the total come with the total in force. With the total in the same list, its own case
+/// sends both.
+void configureLayersAlone(ConfigureCall& call, const C2VideoTemporalLayerBitrateTuning::output& layers) {
+    if (call.isCodedAs(kMediaTypeHeic) || call.first<C2StreamBitrateInfo::output>() != nullptr) return;
+    if (&layers != call.lastOfKey<C2VideoTemporalLayerBitrateTuning::output>()) return;
+
+    const uint32_t total = call.config.get(&State::mBitrate);
+    // Without a total of its own the device has distributed its default all along.
+    if (total == 0 && layers.distributionEnabled == 0) return;
+    sendBitrates(call, total, &layers);
 }
 
 void configureFrameSkipping(ConfigureCall& call, BitRateMode mode) {
@@ -202,6 +217,7 @@ void configureRenderFrameRate(ConfigureCall& call, const C2VideoRenderFrameRateI
 ConfigureHandlers rateControlHandlers() {
     static constexpr ConfigureHandler kHandlers[] = {
         on<configureBitrate>(),
+        onAny<configureLayersAlone>(),
         onAny<configureBitrateMode>(),
         onAny<configurePeakBitrate>(),
         onAny<configureBitrateBoost>(),
