@@ -89,11 +89,16 @@ TEST(ConfigureFormats, ListsShapeThePorts) {
         const char* input;
         const char* output;
     } cases[] = {
-        {"one size and one format a call, and none for an encoder's output",
+        {"one format a call, every size, and no format for an encoder's output",
          kAvcEncoder,
          {{kOutputFormat, {0x36}}, vga, {kInputFormat, {0x114}}, {kInputSize, {320, 240}}, nv12},
-         "NV21 640x480",
-         "H264 640x480"},
+         "NV21 320x240",
+         "H264 320x240"},
+        {"a decoder's input size comes ahead of its output size, which it would reset",
+         kAvcDecoder,
+         {{kOutputSize, {320, 240}}, vga},
+         "H264 640x480",
+         "NV12 320x240"},
         {"the size comes ahead of the crop",
          kAvcEncoder,
          {{0xC2001801, {320, 240, 16, 8}}, vga, nv12},

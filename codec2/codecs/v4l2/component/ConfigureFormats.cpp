@@ -132,10 +132,8 @@ void recordPictureSize(ConfigureCall& call, PortType port, const C2PictureSizeSt
     });
 }
 
-KV2Status configurePictureSize(ConfigureCall& call) {
-    const auto* size = call.firstOfKey<C2StreamPictureSizeInfo::input>();
-    if (size == nullptr) return KV2_OK;
-    const PortType port = portOf(*size);
+KV2Status applyPictureSize(ConfigureCall& call, const C2StreamPictureSizeInfo::input& size) {
+    const PortType port = portOf(size);
     if (port == PortType::OUT && !call.isEncoder() && call.driver.isOutputPortStreaming()) {
         KV2_LOGW(call.log, "Ignore resolution setting when o/p port is streaming");
         return KV2_OK;
@@ -143,16 +141,28 @@ KV2Status configurePictureSize(ConfigureCall& call) {
 
     KV2PortProps props{.type = port};
     RETURN_IF_ERROR(readFormat(call, props));
-    KV2_LOGD(call.log, "configure: %s size = %u x %u", Str(port), size->width, size->height);
+    KV2_LOGD(call.log, "configure: %s size = %u x %u", Str(port), size.width, size.height);
     if (KV2FileLogger* file = call.fileLog()) {
-        file->write("\tv4l2:config:Resolution %u x %u", size->width, size->height);
+        file->write("\tv4l2:config:Resolution %u x %u", size.width, size.height);
     }
-    props.width = size->width;
-    props.height = size->height;
+    props.width = size.width;
+    props.height = size.height;
     RETURN_IF_ERROR(writeFormat(call, props));
 
-    recordPictureSize(call, port, *size);
+    recordPictureSize(call, port, size);
     renewColorSpaceConversion(call, port, "PictureSize");
+    return KV2_OK;
+}
+
+/// Every size of the list, the input's first: the device gives the output the input's size, and keeps an output size
+/// of its own only if that comes later.
+KV2Status configurePictureSizes(ConfigureCall& call) {
+    for (const PortType port : {PortType::IN, PortType::OUT}) {
+        for (const auto& param : call.params) {
+            const auto* size = C2StreamPictureSizeInfo::input::FromKey(param.get());
+            if (size != nullptr && portOf(*size) == port) RETURN_IF_ERROR(applyPictureSize(call, *size));
+        }
+    }
     return KV2_OK;
 }
 
@@ -175,7 +185,7 @@ KV2Status configureFormats(ConfigureCall& call) {
     RETURN_IF_ERROR(configureDolbyVision(call));
     RETURN_IF_ERROR(configureHeicMode(call));
     RETURN_IF_ERROR(configurePixelFormat(call));
-    RETURN_IF_ERROR(configurePictureSize(call));
+    RETURN_IF_ERROR(configurePictureSizes(call));
     configureHdrFormat(call);
     return KV2_OK;
 }
