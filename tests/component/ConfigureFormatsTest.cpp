@@ -184,6 +184,25 @@ TEST(ConfigureFormats, ARepeatedDolbyVisionProfileKeepsTheSize) {
     EXPECT_EQ(shapeOf(kIn), "H264 1280x720");
 }
 
+TEST(ConfigureFormats, ADolbyVisionProfileHoldsForASessionAndAnotherIsRefusedUntilItStops) {
+    const Param onAvc{0xD2000808, {0x8009, 0x8004}};
+    const Param onHevc{0xD2000808, {0x8008, 0x8004}};
+    Configured encoder(kDolbyEncoder);
+    ASSERT_EQ(encoder.configure({onAvc}), Outcome{});
+    encoder.startEncoding();
+    ASSERT_EQ(shapeOf(kOut), "H264 256x256");
+
+    EXPECT_EQ(encoder.configure({onHevc}), (Outcome{{}, {0x808}}));
+    EXPECT_EQ(shapeOf(kOut), "H264 256x256");
+    EXPECT_EQ(encoder.configure({onAvc}), Outcome{});
+
+    ASSERT_EQ(encoder->stop(), KV2_OK);
+    EXPECT_EQ(encoder.configure({onHevc}), Outcome{});
+    EXPECT_EQ(formatOf(kOut).pixelformat, V4L2_PIX_FMT_HEVC);
+    EXPECT_EQ(encoder->start(), KV2_OK);
+    EXPECT_EQ(formatOf(kOut).pixelformat, V4L2_PIX_FMT_HEVC);
+}
+
 TEST(ConfigureFormats, WhatTheDeviceRefusesEndsTheCallOrIsRecorded) {
     const Param size{kInputSize, {640, 480}};
     const emulator::Fault read{.request = VIDIOC_G_FMT};

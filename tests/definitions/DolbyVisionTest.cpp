@@ -49,6 +49,18 @@ TEST_F(DolbyVision, ProfileIsSetOnceAndNamesItsBaseCodec) {
     EXPECT_EQ(mUtils.baseProfile(), 0x5004U);
 }
 
+TEST_F(DolbyVision, AForgottenProfileMakesRoomForAnother) {
+    ASSERT_EQ(mUtils.setProfileLevel(C2Config::PROFILE_DV_AV_09, C2Config::LEVEL_DV_MAIN_1), KV2_OK);
+    mUtils.forgetProfileLevel();
+    EXPECT_EQ(mUtils.profile(), C2Config::PROFILE_UNUSED);
+    EXPECT_EQ(mUtils.baseMediaType(), "");
+
+    EXPECT_EQ(mUtils.setProfileLevel(C2Config::PROFILE_DV_HE_08, C2Config::LEVEL_DV_MAIN_2), KV2_OK);
+    EXPECT_EQ(mUtils.baseMediaType(), "video/hevc");
+    EXPECT_EQ(mUtils.baseProfile(), 0x6001U);
+    EXPECT_EQ(mUtils.level(), C2Config::LEVEL_DV_MAIN_2);
+}
+
 TEST_F(DolbyVision, ProfilesAndLevelsAreWhatBothTargetAndDeviceAllow) {
     EXPECT_THAT(KV2DVUtils::getSupportedLevels({0x6103}), IsEmpty());
     {

@@ -1,5 +1,6 @@
 // The codec, the pixel formats and the picture sizes. Each pass picks its own parameter from the list.
 #include <optional>
+#include <utility>
 
 #include "ConfigureHandlers.h"
 #include "KV2FileDump.h"
@@ -32,19 +33,36 @@ void renewColorSpaceConversion(ConfigureCall& call, PortType port, const char* c
     if (call.driver.setCSC(true) != KV2_OK) KV2_LOGE(call.log, "Failed to set csc when config %s", cause);
 }
 
-const C2ProfileLevelStruct* findCodedProfile(const ConfigureCall& call) {
-    if (call.isEncoder()) return call.first<C2StreamProfileLevelInfo::output>();
-    return call.first<C2StreamProfileLevelInfo::input>();
+/// The coded side's profile and level, and the parameter that they come in.
+std::pair<const C2ProfileLevelStruct*, const C2Param*> findCodedProfile(const ConfigureCall& call) {
+    if (call.isEncoder()) {
+        const auto* coded = call.first<C2StreamProfileLevelInfo::output>();
+        return {coded, coded};
+    }
+    const auto* coded = call.first<C2StreamProfileLevelInfo::input>();
+    return {coded, coded};
+}
+
+bool isCodedAsBaseOf(const ConfigureCall& call, const KV2DVUtils& dolbyVision) {
+    const auto base = v4l2::kindToCompressedFormatMap.find(dolbyVision.baseMediaType());
+    return base && base->fourcc == call.codec();
 }
 
 KV2Status configureDolbyVision(ConfigureCall& call) {
-    if (!call.dolbyVision.isDolbyVision()) return KV2_OK;
-    const C2ProfileLevelStruct* coded = findCodedProfile(call);
+    KV2DVUtils& dolbyVision = call.dolbyVision;
+    if (!dolbyVision.isDolbyVision()) return KV2_OK;
+    const auto [coded, param] = findCodedProfile(call);
     if (coded == nullptr || coded->profile == C2Config::PROFILE_UNUSED) return KV2_OK;
+    // A session holds on to its profile: the same one again is no change, another one is refused.
+    if (coded->profile == dolbyVision.profile() && coded->level == dolbyVision.level()) return KV2_OK;
+    if (dolbyVision.setProfileLevel(coded->profile, coded->level) != KV2_OK) {
+        call.blame(*param);
+        call.fail("Failed to set DV profile %u level %u", coded->profile, coded->level);
+        return KV2_OK;
+    }
 
-    // The early configuration resets the picture size, so only the call that sets the profile may repeat it.
-    if (call.dolbyVision.setProfileLevel(coded->profile, coded->level) != KV2_OK) return KV2_OK;
-    if (call.dolbyVision.baseMediaType() == kMediaTypeHevc) return KV2_OK;
+    // The early configuration resets the picture size, so it runs only for a codec that the device does not code yet.
+    if (isCodedAsBaseOf(call, dolbyVision)) return KV2_OK;
 
     KV2_LOGD(call.log, "Redo early-configure for DV profile %u level %u", coded->profile, coded->level);
     RETURN_IF_ERROR_LOGGED(call.earlyConfigure(), call.log, "Failed to reset codec for DV");

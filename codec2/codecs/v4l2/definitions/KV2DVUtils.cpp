@@ -138,6 +138,12 @@ KV2Status KV2DVUtils::setProfileLevel(C2Config::profile_t profile, C2Config::lev
     return KV2_OK;
 }
 
+void KV2DVUtils::forgetProfileLevel() {
+    mProfile = PROFILE_UNUSED;
+    mLevel = LEVEL_UNUSED;
+    mBase = {};
+}
+
 KV2Status KV2DVUtils::storeRPUmetadata(uint64_t frameIndex, std::shared_ptr<C2Info> info) {
     if (!info) return KV2_FAIL(mLog, KV2_BAD_VALUE, "NULL RPU metadata for frame %lu", frameIndex);
     const RpuInfo* rpu = info->index() == RpuInfo::kIndex ? RpuInfo::From(info.get()) : nullptr;

@@ -41,8 +41,10 @@ public:
     /// Those that the target description allows and a device with these HEVC levels can reach.
     static std::vector<uint32_t> getSupportedLevels(const std::vector<uint32_t>& baseLevels);
 
-    /// Succeeds once.
+    /// Succeeds once, until the profile is forgotten.
     KV2Status setProfileLevel(C2Config::profile_t profile, C2Config::level_t level);
+    /// For a session that is over: the next one may stand on another base codec.
+    void forgetProfileLevel();
 
     bool isDolbyVision() const { return mIsDolbyVision; }
     /// These are zero or empty until the profile is set.
