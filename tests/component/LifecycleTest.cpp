@@ -215,5 +215,35 @@ TEST(Lifecycle, ADecoderPinsTheProcessWhileItRunsOnTheExpectedMachine) {
     }
 }
 
+TEST(Lifecycle, TheLastPinnedDecoderToStopGivesTheProcessItsProcessorsBack) {
+    const Logger log{"test"};
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const uint32_t original = getCpuAffinity(log);
+    const uint32_t first = original & -original;
+    const uint32_t rest = original & ~first;
+    const uint32_t second = rest & -rest;
+    if (online > 32 || second == 0) GTEST_SKIP() << "needs from 2 to 32 processors";
+    const ScopedTargetSpec target(formatText(R"({"presets": {"private_cpu_count": %ld}})", online));
+
+    for (const bool inStartingOrder : {true, false}) {
+        SCOPED_TRACE(inStartingOrder ? "stopped in the order of their start" : "stopped in the other order");
+        // The second is configured while the first pins the process.
+        Hosted earlier(kAvcDecoder, {{0x8200C050, {first}}});
+        earlier.start();
+        Hosted later(kAvcDecoder, {{0x8200C050, {second}}});
+        later.start();
+        EXPECT_EQ(getCpuAffinity(log), second);
+
+        Hosted& stopsFirst = inStartingOrder ? earlier : later;
+        Hosted& stopsLast = inStartingOrder ? later : earlier;
+        EXPECT_EQ(stopsFirst->stop(), KV2_OK);
+        EXPECT_NE(getCpuAffinity(log), original);
+        EXPECT_EQ(stopsLast->stop(), KV2_OK);
+        EXPECT_EQ(getCpuAffinity(log), original);
+        EXPECT_EQ(stopsLast->stop(), KV2_OK);
+        EXPECT_EQ(getCpuAffinity(log), original);
+    }
+}
+
 }  // namespace
 }  // namespace kv2::test

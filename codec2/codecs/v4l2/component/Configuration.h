@@ -50,7 +50,7 @@ struct ConfigurationState {
     KV2Config_compat::hdr_format_t mHdrFormat = KV2Config_compat::UNKNOWN;
     C2Rect mCrop{};
     int32_t mPriority = 0;              ///< the driver's, which is the host's negated
-    uint32_t mOriginalCpuAffinity = 0;  ///< one bit per processor
+    uint32_t mOriginalCpuAffinity = 0;  ///< the process's processors at the first mask; not what a stop gives back
     uint32_t mCpuAffinity = 0;          ///< 0: the host gave none
     uint32_t mClientPixelFormat = 0;    ///< the framework's number
     uint32_t mDriverPixelFormat = 0;    ///< a fourcc

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "KV2Utils.h"
+#include "Mutex.h"
 #include "TargetSpec.h"
 
 namespace kv2 {
@@ -43,7 +45,44 @@ std::vector<pid_t> threadIds(const Logger& log) {
     return ids;
 }
 
+/// Which sessions pin the process, and what its processors were before the first of them.
+class ProcessPins {
+public:
+    void pin(const void* session, const Logger& log, uint32_t mask) {
+        const MutexLock lock(mLock);
+        if (mSessions.empty()) mOriginal = getCpuAffinity(log);
+        mSessions.insert(session);
+        setCpuAffinity(log, mask);
+    }
+
+    void unpin(const void* session, const Logger& log) {
+        const MutexLock lock(mLock);
+        if (mSessions.erase(session) == 0 || !mSessions.empty()) return;
+        // No processor at all is no set to give back: the system did not tell what the process had.
+        if (mOriginal != 0) setCpuAffinity(log, mOriginal);
+    }
+
+private:
+    Mutex mLock;
+    std::set<const void*> mSessions GUARDED_BY(mLock);
+    uint32_t mOriginal GUARDED_BY(mLock) = 0;
+};
+
+ProcessPins& processPins() {
+    // Never destroyed, for a session may stop while the library is unloaded.
+    static ProcessPins& pins = *new ProcessPins;
+    return pins;
+}
+
 }  // namespace
+
+void pinProcess(const void* session, const Logger& log, uint32_t mask) {
+    processPins().pin(session, log, mask);
+}
+
+void unpinProcess(const void* session, const Logger& log) {
+    processPins().unpin(session, log);
+}
 
 uint32_t getCpuAffinity(const Logger& log) {
     cpu_set_t processors{};

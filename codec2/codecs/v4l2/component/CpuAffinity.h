@@ -14,4 +14,11 @@ uint32_t getCpuAffinity(const Logger& log);
 /// are only logged.
 void setCpuAffinity(const Logger& log, uint32_t mask);
 
+/// The processors are the whole process's, shared by all its sessions: the first session that pins them notes what
+/// they were, a later one only pins them anew, and the last one to let go gives them back. Any thread may call these;
+/// `session` names the caller and is never dereferenced.
+void pinProcess(const void* session, const Logger& log, uint32_t mask);
+/// Nothing for a session that does not pin the process.
+void unpinProcess(const void* session, const Logger& log);
+
 }  // namespace kv2

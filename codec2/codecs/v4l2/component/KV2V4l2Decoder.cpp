@@ -77,7 +77,7 @@ KV2Status KV2V4l2Decoder::start() try {
     RETURN_IF_ERROR(mPorts.streamOn(PortType::IN_META));
     RETURN_IF_ERROR(mPorts.streamOn(PortType::IN));
     RETURN_IF_ERROR(startEventQueue());
-    if (config.mCpuAffinity != 0) setCpuAffinity(mLog, config.mCpuAffinity);
+    if (config.mCpuAffinity != 0) pinProcess(this, mLog, config.mCpuAffinity);
     return KV2_OK;
 } catch (...) {
     return statusOfException(mSessionLog);
@@ -107,8 +107,7 @@ KV2Status KV2V4l2Decoder::stop() try {
     const MutexLock lock(mMutex);
     const MutexLock configureLock(mConfigureLock);
     const KV2Status status = stopSession({PortType::IN, PortType::IN_META, PortType::OUT, PortType::OUT_META});
-    const State config = mConfig.snapshot();
-    if (config.mCpuAffinity != 0) setCpuAffinity(mLog, config.mOriginalCpuAffinity);
+    unpinProcess(this, mLog);
     return status;
 } catch (...) {
     return statusOfException(mSessionLog);
