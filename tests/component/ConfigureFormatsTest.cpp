@@ -195,6 +195,8 @@ TEST(ConfigureFormats, ADolbyVisionProfileHoldsForASessionAndAnotherIsRefusedUnt
     EXPECT_EQ(encoder.configure({onHevc}), (Outcome{{}, {0x808}}));
     EXPECT_EQ(shapeOf(kOut), "H264 256x256");
     EXPECT_EQ(encoder.configure({onAvc}), Outcome{});
+    EXPECT_EQ(encoder.configure({{0xD2000808, {0x8009, 0x8005}}}), Outcome{});
+    EXPECT_EQ(shapeOf(kOut), "H264 256x256");
 
     ASSERT_EQ(encoder->stop(), KV2_OK);
     EXPECT_EQ(encoder.configure({onHevc}), Outcome{});

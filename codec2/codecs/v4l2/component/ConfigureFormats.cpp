@@ -53,8 +53,9 @@ KV2Status configureDolbyVision(ConfigureCall& call) {
     if (!dolbyVision.isDolbyVision()) return KV2_OK;
     const auto [coded, param] = findCodedProfile(call);
     if (coded == nullptr || coded->profile == C2Config::PROFILE_UNUSED) return KV2_OK;
-    // A session holds on to its profile: the same one again is no change, another one is refused.
-    if (coded->profile == dolbyVision.profile() && coded->level == dolbyVision.level()) return KV2_OK;
+    // A session holds on to its profile: the same one again is no change, whatever its level, which does not decide
+    // the base codec; another one is refused.
+    if (coded->profile == dolbyVision.profile()) return KV2_OK;
     if (dolbyVision.setProfileLevel(coded->profile, coded->level) != KV2_OK) {
         call.blame(*param);
         call.fail("Failed to set DV profile %u level %u", coded->profile, coded->level);
