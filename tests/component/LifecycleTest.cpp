@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "ComponentFixture.h"
 #include "CpuAffinity.h"
@@ -243,6 +245,31 @@ TEST(Lifecycle, TheLastPinnedDecoderToStopGivesTheProcessItsProcessorsBack) {
         EXPECT_EQ(stopsLast->stop(), KV2_OK);
         EXPECT_EQ(getCpuAffinity(log), original);
     }
+}
+
+TEST(Lifecycle, SessionsOnManyThreadsShareOneRecordOfTheProcessors) {
+    constexpr int kSessions = 4;
+    constexpr int kRounds = 20;
+    const Logger log{"test"};
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const uint32_t original = getCpuAffinity(log);
+    if (online > 32 || std::popcount(original) < 2) GTEST_SKIP() << "needs from 2 to 32 processors";
+    const ScopedTargetSpec target(formatText(R"({"presets": {"private_cpu_count": %ld}})", online));
+
+    const int sessions[kSessions] = {};
+    {
+        std::vector<std::jthread> threads;
+        for (const int& session : sessions) {
+            threads.emplace_back([&] {
+                const uint32_t mask = original & -original;
+                for (int round = 0; round < kRounds; ++round) {
+                    pinProcess(&session, log, round % 2 == 0 ? mask : original & ~mask);
+                    unpinProcess(&session, log);
+                }
+            });
+        }
+    }
+    EXPECT_EQ(getCpuAffinity(log), original);
 }
 
 }  // namespace
