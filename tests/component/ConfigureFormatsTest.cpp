@@ -296,6 +296,16 @@ TEST(ConfigureColor, ConversionGoesByTheDepthOfTheInput) {
     }
 }
 
+TEST(ConfigureColor, ConversionThatCannotStopWhileEncodingIsReportedAndStaysOn) {
+    Configured encoder(kAvcEncoder);
+    ASSERT_EQ(encoder.configure({{kConversion, {1}}}), Outcome{});
+    encoder.startEncoding();
+
+    EXPECT_EQ(encoder.configure({{kConversion, {0}}, {0xA000C04B, {300}}}), (Outcome{{{0x99203F, 300}}, {0xC010}}));
+    EXPECT_EQ(colourOf(kOut).primaries, V4L2_COLORSPACE_REC709);
+    EXPECT_TRUE(encoder.state().mCSCEnabled);
+}
+
 TEST(ConfigurePools, AnEncodersPoolFitsItsBitstreamAndStaysProtected) {
     const struct {
         Codec codec;

@@ -370,5 +370,23 @@ TEST_F(DriverControls, SkippingAndConversionAreSwitchedOffOnceThisSessionHasSwit
     EXPECT_EQ(primaries(), V4L2_COLORSPACE_DEFAULT);
 }
 
+TEST_F(DriverControls, ConversionThatCannotStopWhileTheOutputStreamsIsStillOnAfterwards) {
+    const ScopedTargetSpec target(R"({"features": {"enc_csc_custom_matrix": true}})");
+    DriverRig rig(ComponentKind::Encoder);
+    ASSERT_EQ(rig->setCSC(true), KV2_OK);
+    rig.start();
+    const auto primaries = [] { return emulator::format(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE).fmt.pix_mp.colorspace; };
+
+    emulator::clearRecords();
+    EXPECT_EQ(rig->setCSC(false), KV2_BAD_STATE);
+    EXPECT_THAT(controlsTried(), IsEmpty());
+    EXPECT_EQ(primaries(), V4L2_COLORSPACE_REC709);
+
+    // Once the output rests, the device is still told to stop.
+    rig.stop();
+    expectWrites(rig, {{SET(setCSC(false)), {{0x992012, 0}}}});
+    EXPECT_EQ(primaries(), V4L2_COLORSPACE_DEFAULT);
+}
+
 }  // namespace
 }  // namespace kv2::test

@@ -101,7 +101,8 @@ TEST_F(DriverSession, ColourIsSetOnlyWhileThePortRests) {
     DriverRig rig(ComponentKind::Encoder);
     EXPECT_EQ(rig->setColorSpace(PortType::IN, Primaries::BT2020, Matrix::BT_2020, Transfer::HLG, Range::FULL), KV2_OK);
     rig.startInput();
-    EXPECT_EQ(rig->setColorSpace(PortType::IN, Primaries::BT709_5, {}, {}, {}), KV2_OK);
+    EXPECT_EQ(rig->setColorSpace(PortType::IN, Primaries::BT709_5, {}, {}, {}), KV2_BAD_STATE);
+    EXPECT_TRUE(log.contains("Cannot set Color Aspects on :IN while streaming"));
 
     const v4l2_pix_format_mplane format = emulator::format(raw(PortType::IN)).fmt.pix_mp;
     EXPECT_THAT((std::vector<uint32_t>{format.colorspace, format.ycbcr_enc, format.xfer_func, format.quantization}),

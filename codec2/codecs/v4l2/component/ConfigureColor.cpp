@@ -92,10 +92,12 @@ void configureColorSpaceConversion(ConfigureCall& call) {
 
     const v4l2::PixFmtV4L2 input{call.config.get(&State::mDriverPixelFormat)};
     const bool enable = converts(static_cast<CSCMode>(conversion->enable), input);
-    call.config.set(&State::mCSCEnabled, enable);
     KV2_LOGI(call.log, "Configuring ColorSpaceConversion : %s", enable ? "enabled" : "disabled");
     call.blame(*conversion);
-    call.check(call.driver.setCSC(enable), "Failed to set CSC");
+    // A change that the device did not take leaves the conversion as it was, for instance on while the output streams.
+    const KV2Status status = call.driver.setCSC(enable);
+    call.check(status, "Failed to set CSC");
+    if (status == KV2_OK) call.config.set(&State::mCSCEnabled, enable);
 }
 
 void KV2V4l2Codec::mapColorAspectsToV4L2(const C2ColorAspectsStruct& aspects, Primaries* primaries, Transfer* transfer,

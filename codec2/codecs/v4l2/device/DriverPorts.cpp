@@ -131,9 +131,9 @@ KV2Status KV2V4l2Driver::setUpdatedOutputPortInfo(const KV2PortProps& props) {
 KV2Status KV2V4l2Driver::setColorSpace(PortType port, ColorAspects::Primaries primaries, ColorAspects::Matrix matrix,
                                        ColorAspects::Transfer transfer, ColorAspects::Range range) {
     RETURN_IF_ERROR(requireDevice());
+    // A streaming queue keeps its format, so what the port has is what the device goes on with.
     if ((port == PortType::IN && mInputStreaming) || (port == PortType::OUT && mOutputStreaming)) {
-        KV2_LOGE(mLog, "Cannot set Color Aspects on :%s while streaming", Str(port));
-        return KV2_OK;
+        return KV2_FAIL(mLog, KV2_BAD_STATE, "Cannot set Color Aspects on :%s while streaming", Str(port));
     }
 
     v4l2_format format;
