@@ -1,5 +1,9 @@
 // Codec, formats, sizes, colour and pools.
+#include <cstring>
+#include <set>
+
 #include "ConfigureSupport.h"
+#include "ParameterInterface.h"
 
 namespace kv2::test {
 namespace {
@@ -160,6 +164,57 @@ TEST(ConfigureFormats, AnEncoderRefusesARawFormatThatItCannotTakeAndKeepsItsOwn)
         EXPECT_EQ(shapeOf(kIn), test.shape);
         EXPECT_EQ(encoder.state().mClientPixelFormat, test.kept);
         EXPECT_TRUE(encoder.log.contains(test.line));
+    }
+}
+
+/// The raw side's formats as the component's parameters advertise them, and the default.
+std::pair<std::vector<uint32_t>, uint32_t> advertisedFormats(Configured& component, uint32_t index) {
+    KV2Codec::CapsHelperMap helpers;
+    EXPECT_EQ(component->getCapsHelpers(&helpers), KV2_OK);
+    const host::ParameterInterface params(helpers);
+    const host::Parameter* format = params.find(index);
+    if (format == nullptr) {
+        ADD_FAILURE() << "no raw pixel format";
+        return {};
+    }
+    std::vector<uint32_t> formats;
+    for (const C2ParamFieldValues& field : format->supportedValues()) {
+        const auto* values = std::get_if<C2SupportedValueSet>(&field.values);
+        if (values == nullptr) continue;
+        for (const C2Value& value : *values) {
+            formats.push_back(std::visit([](auto number) { return static_cast<uint32_t>(number); }, value.number));
+        }
+    }
+    uint32_t preferred = 0;
+    std::memcpy(&preferred, format->defaultValue().payload().data(), sizeof(preferred));
+    return {formats, preferred};
+}
+
+TEST(ConfigureFormats, EachComponentTakesEveryRawFormatThatItAdvertisesOnce) {
+    constexpr uint32_t kSecureDecoder = kVariantSecure | kVariantLowLatency;
+    std::vector<Codec> codecs;
+    for (const std::string_view mediaType : {kMediaTypeAvc, kMediaTypeHevc, kMediaTypeVp9, kMediaTypeAv1}) {
+        for (const uint32_t variant : {0u, kVariantLowLatency, kSecureDecoder}) {
+            codecs.push_back({ComponentKind::Decoder, mediaType, variant});
+        }
+    }
+    // The HEVC encoder for constant quality is the plain one under another name.
+    codecs.insert(codecs.end(),
+                  {kAvcEncoder, secure(kAvcEncoder), kHevcEncoder, secure(kHevcEncoder), kHevcEncoder, kHeicEncoder});
+    ASSERT_EQ(codecs.size(), 18u);
+    for (const Codec& codec : codecs) {
+        SCOPED_TRACE(testing::Message() << codec.mediaType << " variant " << codec.variant);
+        Configured component(codec);
+        const uint32_t index = codec.kind == ComponentKind::Decoder ? kOutputFormat : kInputFormat;
+        auto [formats, preferred] = advertisedFormats(component, index);
+
+        EXPECT_EQ(std::set(formats.begin(), formats.end()).size(), formats.size()) << testing::PrintToString(formats);
+        // A decoder's default, which is not among them, leaves the choice to it.
+        formats.push_back(preferred);
+        for (const uint32_t format : formats) {
+            const Outcome outcome = component.configure({{index, {format}}});
+            EXPECT_EQ(outcome, Outcome{outcome.controls}) << "format " << std::hex << format;
+        }
     }
 }
 

@@ -259,6 +259,8 @@ TEST_F(DeclarationTest, WithoutADriverTheFallbacksAreAdvertised) {
          0xC2001802,
          {0x7FA30C06},
          formatText("8:{%u,%u,%u,%u,%u}", 0x7FA30C06, 0x7FA30C04, 0xC2000000, 0x114, 0x1)},
+        // Only the formats that it codes.
+        {kHeicEncoder, 0xC2001802, {0x7FA30C04}, formatText("8:{%u,%u}", 0x7FA30C04, 0x114)},
     };
     for (const auto& [identity, index, defaultValue, supported] : kCases) {
         const TestComponent component(identity, nullptr);

@@ -216,7 +216,7 @@ KV2Status KV2V4l2Codec::getV4L2PixFormat(uint32_t format, v4l2::PixFmtV4L2* out)
     if (!fourcc) return KV2_FAIL(mLog, KV2_CANNOT_DO, " %s is not a supported pixel format!", PixFormat::Str(format));
 
     *out = *fourcc;
-    if (!equalsIgnoringCase(mCodecMediaType, kMediaTypeHeic) || format == NV12 || format == NV21 || format == P010) {
+    if (!equalsIgnoringCase(mCodecMediaType, kMediaTypeHeic) || v4l2::isHeicPixelFormat(format)) {
         return KV2_OK;
     }
     return KV2_FAIL(mLog, KV2_CANNOT_DO, "HEIC codec only accepts pix-fmt %s and %s and %s (provided : %s)",

@@ -2,6 +2,8 @@
 // from right to left; of several rows that match, the first one wins.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -33,6 +35,13 @@ struct KV2PixFmtMapper {
         {PixFormat::NV21, PixFmtV4L2::NV21},
     });
 };
+
+/// The only raw formats that a HEIC encoder codes, though the table has fourccs for more.
+inline constexpr std::array kHeicPixelFormats{PixFormat::NV12, PixFormat::NV21, PixFormat::P010};
+
+constexpr bool isHeicPixelFormat(uint32_t format) {
+    return std::ranges::find(kHeicPixelFormats, format) != kHeicPixelFormats.end();
+}
 
 struct KV2VideoRotationMapper {
     static constexpr auto kMap = makeTable<RotationType, kv2::RotationType>({

@@ -1,7 +1,9 @@
 // The raw side's pixel formats, and the buffer usage that goes with them.
+#include <algorithm>
 #include <vector>
 
 #include "CapsCommon.h"
+#include "KV2V4l2Mappers.h"
 #include "PixFormat.h"
 
 namespace kv2::caps {
@@ -29,6 +31,21 @@ static C2R PixelFormatInputSetter(bool, C2P<InputPixelFormat>& me, const C2P<Bas
     return KV2_FAIL(kLog, C2_BAD_STATE, "requested color format is not supported for this codec and profile");
 }
 
+/// Whether the encoder's configuration takes frames of `format`.
+static bool takesFrames(const Component& component, uint32_t format) {
+    if (!v4l2::KV2PixFmtMapper::kMap.find(format)) return false;
+    return !component.isHeic() || v4l2::isHeicPixelFormat(format);
+}
+
+/// Those of `formats` that the configuration takes, each once and in their order.
+static std::vector<uint32_t> takenOnce(const Component& component, const std::vector<uint32_t>& formats) {
+    std::vector<uint32_t> taken;
+    for (uint32_t format : formats) {
+        if (takesFrames(component, format) && std::ranges::find(taken, format) == taken.end()) taken.push_back(format);
+    }
+    return taken;
+}
+
 void PixelFormatInputHelper::declare(const Component& component) {
     if (!component.isEncoder()) return;
     std::vector<uint32_t> formats{PixFormat::NV12_PKCM, PixFormat::NV12, PixFormat::RGBA8888_PKCM, PixFormat::NV21,
@@ -39,6 +56,9 @@ void PixelFormatInputHelper::declare(const Component& component) {
         for (uint32_t format : formats) KV2_LOGV(kLog, " Device returns format: %s", PixFormat::Str(format));
         if (status != 0) KV2_LOGE(kLog, "PixelFormatInputHelper: queryFormats failed");
     }
+    // What is offered is taken when it is configured; the fixed formats lead, and NV12 is among them.
+    formats = takenOnce(component, formats);
+    if (!takesFrames(component, preferred)) preferred = formats.front();
     offer("raw.pixel-format").defaultValue({preferred}).supports(oneOf(formats)).setter(PixelFormatInputSetter);
     logFormats("PixelFormatInputHelper:", formats);
 }
