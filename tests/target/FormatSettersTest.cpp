@@ -11,6 +11,7 @@ using testing::ElementsAre;
 using BaseInputType = C2VideoBaseMediaTypeSetting::input;
 using InputFormat = C2StreamPixelFormatInfo::input;
 using InputSize = C2StreamPictureSizeInfo::input;
+using Mirror = C2VideoMirrorTuning::input;
 using MaxSize = C2StreamMaxPictureSizeTuning::output;
 using OutputFormat = C2StreamPixelFormatInfo::output;
 using OutputSize = C2StreamPictureSizeInfo::output;
@@ -173,6 +174,43 @@ TEST_F(FormatSettersTest, InputUsageFollowsProfileAndLinearFormat) {
         encoder.apply<C2VideoEncLinearColorFormatSetting::input>({linear});
         encoder.apply<C2StreamUsageTuning::input>({0});
         EXPECT_THAT(encoder.words(0x4200081C), ElementsAre(lowWord, 0x00100000));
+    }
+}
+
+TEST_F(FormatSettersTest, InputUsageForgetsWhatNoLongerHolds) {
+    using Linear = C2VideoEncLinearColorFormatSetting::input;
+    const struct Step {
+        const char* text;
+        std::function<void(TestComponent&)> apply;
+        uint32_t lowWord;
+    } kMain10{"Main 10", [](TestComponent& encoder) { encoder.apply<ProfileLevel>({C2Config::PROFILE_HEVC_MAIN_10}); },
+              0x50410300},
+        kMain{"Main", [](TestComponent& encoder) { encoder.apply<ProfileLevel>({C2Config::PROFILE_HEVC_MAIN}); },
+              0x10410300},
+        kLinear{"linear", [](TestComponent& encoder) { encoder.apply<Linear>({5}); }, 0x00410300},
+        kNotLinear{"not linear", [](TestComponent& encoder) { encoder.apply<Linear>({0}); }, 0x10410300},
+        kMirrored{"mirrored", [](TestComponent& encoder) { encoder.apply<Mirror>({Kv2MirrorHorizontal}); }, 0x10410301},
+        kUnmirrored{"unmirrored", [](TestComponent& encoder) { encoder.apply<Mirror>({Kv2MirrorNone}); }, 0x10410300},
+        kStill10{"Main 10 Still",
+                 [](TestComponent& encoder) { encoder.apply<ProfileLevel>({C2Config::PROFILE_HEVC_MAIN_10_STILL}); },
+                 0x48410300},
+        kStill{"Main Still",
+               [](TestComponent& encoder) { encoder.apply<ProfileLevel>({C2Config::PROFILE_HEVC_MAIN_STILL}); },
+               0x08410300};
+    const struct {
+        Identity identity;
+        std::vector<Step> steps;
+    } kCases[] = {
+        {kHevcEncoder, {kNotLinear, kMain10, kMain, kLinear, kNotLinear, kMirrored, kUnmirrored}},
+        {kHeicEncoder, {kStill10, kStill}},
+    };
+    for (const auto& [identity, steps] : kCases) {
+        TestComponent encoder(identity);
+        for (const Step& step : steps) {
+            step.apply(encoder);
+            EXPECT_THAT(encoder.words(0x4200081C), ElementsAre(step.lowWord, 0x00100000))
+                << identity.codedMediaType << ", " << step.text;
+        }
     }
 }
 

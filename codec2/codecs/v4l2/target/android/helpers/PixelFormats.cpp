@@ -113,12 +113,20 @@ static uint64_t withLayoutUsage(uint64_t usage, const C2P<BaseOutputMediaType>& 
     return linear & FORCE_LINEAR_FORMAT_8BIT ? usage & ~kUsageCompressed : usage;
 }
 
-/// Builds on the previous usage; what the client asks for plays no part.
+/// The default's layout bit, which the base media type tells as the component's own media type does.
+static uint64_t defaultUsage(const C2P<BaseOutputMediaType>& mediaType) {
+    return textOf(mediaType) == kMediaTypeHeic ? kUsageHeif : kUsageCompressed;
+}
+
+/// Builds on the previous usage; what the client asks for plays no part. The bits that this setter decides are worked
+/// out afresh from the default each time, so none of them outlives the setting that asked for it.
 static C2R StreamUsageSetter(bool, const C2P<Usage>& old, C2P<Usage>& me, const C2P<BaseOutputMediaType>& mediaType,
                              const C2P<BaseProfileLevel>& base, const C2P<EncoderLinearFormat>& linear,
                              const C2P<Mirror>& mirror, const C2P<C2RealTimePriorityTuning>&,
                              const C2P<C2OperatingRateTuning>&, const C2P<NativeRecording>&) {
-    me->value = withLayoutUsage(old->value, mediaType, base, linearDepths(linear->value)) | kUsageEncoderInput;
+    constexpr uint64_t kDecided = kUsageHeif | kUsageCompressed | kUsageTenBit | kUsageFlippedByConverter;
+    const uint64_t start = (old->value & ~kDecided) | defaultUsage(mediaType);
+    me->value = withLayoutUsage(start, mediaType, base, linearDepths(linear->value)) | kUsageEncoderInput;
     if (!isTargetFeatureEnabled(kFlipFeature) && mirror->flip != Kv2MirrorNone) me->value |= kUsageFlippedByConverter;
     KV2_LOGD(kLog, "StreamUsageSetter: Consumer usage %lu", me->value);
     return C2_OK;
