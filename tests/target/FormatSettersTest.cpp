@@ -245,6 +245,21 @@ TEST_F(FormatSettersTest, TheBaseMediaTypeIsCutToTheRoomThatItIsGiven) {
     EXPECT_TRUE(decoder.current<BaseInputType>().elements().empty());
 }
 
+TEST_F(FormatSettersTest, ABaseMediaTypeDerivedAgainIsNotCutToTheRoomOfAnEarlierOne) {
+    TestComponent decoder(kDolbyDecoder);
+    decoder.apply<C2StreamProfileLevelInfo::input>({C2Config::PROFILE_DV_HE_07});
+    ASSERT_EQ(decoder.applyElements<BaseInputType>({'x', 'y'}), C2_BAD_STATE);
+    decoder.apply<C2StreamProfileLevelInfo::input>({C2Config::PROFILE_DV_HE_08});
+    EXPECT_EQ(boundedText(decoder.current<BaseInputType>().elements()), "video/hevc");
+
+    // What reads the encoder's base type sees the whole of it.
+    TestComponent encoder(kHevcEncoder);
+    ASSERT_EQ(encoder.applyElements<C2VideoBaseMediaTypeSetting::output>({'x', 'y'}), C2_OK);
+    encoder.apply<ProfileLevel>({C2Config::PROFILE_HEVC_MAIN_10});
+    EXPECT_EQ(boundedText(encoder.current<C2VideoBaseMediaTypeSetting::output>().elements()), "video/hevc");
+    EXPECT_EQ(encoder.words(0x4200081C).at(0) & 0x40000000, 0x40000000u);
+}
+
 TEST_F(FormatSettersTest, TheRenderRateIsAMultipleOf30WithinTheTargetsLimit) {
     using RenderRate = C2VideoRenderFrameRateInfo::output;
     const ScopedTargetSpec target(R"({"presets": {"private_max_supported_render_rate": 120}})");

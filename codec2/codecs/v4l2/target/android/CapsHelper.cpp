@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "DebugString.h"
 
@@ -20,6 +21,14 @@ C2InterfaceHelper::ParamHelper::Setter acceptOnly(std::shared_ptr<const C2Param>
         *changed = false;
         return value != nullptr && *value == *constant ? C2_OK : C2_CORRUPTED;
     };
+}
+
+/// What the setter works on. The value in force, when it is set again, has at least `room` bytes after its header.
+std::unique_ptr<C2Param> copyToSet(const C2Param& value, const C2Param& current, size_t room) {
+    if (value.payload().size() >= room || value != current) return C2Param::Copy(value);
+    std::vector<uint8_t> payload(room);
+    std::ranges::copy(value.payload(), payload.begin());
+    return C2Param::Make(value.index(), payload);
 }
 
 }  // namespace
@@ -157,12 +166,12 @@ bool CapsHelper::defineWith(const Setter& setter, ParamRef ref, const Dependenci
 // The value is stored as the setter leaves it, even if the setter refuses it: some correct what they refuse.
 C2InterfaceHelper::ParamHelper::Setter CapsHelper::adapt(const Setter& setter, ParamRef ref,
                                                          std::vector<ParamRef> read) const {
-    return [call = setter.call, matches = mType.matches, advertised = mFieldValues, ref, read = std::move(read)](
-               const C2Param* value, bool mayBlock, bool* changed) -> C2R {
+    return [call = setter.call, matches = mType.matches, advertised = mFieldValues, ref, read = std::move(read),
+            room = mRoomToDeriveIn](const C2Param* value, bool mayBlock, bool* changed) -> C2R {
         *changed = false;
         if (!matches(value)) return C2_CORRUPTED;
         try {
-            std::shared_ptr<C2Param> me = C2Param::Copy(*value);
+            std::shared_ptr<C2Param> me = copyToSet(*value, **ref, room);
             C2R result = call({mayBlock, **ref, *me, advertised, read});
             *changed = *me != **ref;
             if (*changed) *ref = std::move(me);

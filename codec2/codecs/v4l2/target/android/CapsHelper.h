@@ -180,6 +180,9 @@ protected:
     Setter mSetter;
     /// What the built description has beyond the attributes asked for.
     uint32_t mImpliedAttributes = 0;
+    /// For a flexible value that its setter derives: the payload that the setter has when it runs again on the value
+    /// in force, as it does when something that it reads changes. A value that a client gave is worked on as it came.
+    size_t mRoomToDeriveIn = 0;
 
 private:
     template <class Param>
@@ -284,6 +287,13 @@ public:
         using Element = typename Param::Element;
         advertise({Param::kIndex, Param::kFixedSize, sizeof(Element), C2FieldDescriptor::TypeOf<Element>()},
                   std::move(values));
+        return *this;
+    }
+
+    /// For a flexible value that the setter derives, so that a short value in force does not cut what it derives
+    /// next: call it after the default.
+    TypedCapsHelper& derivesInRoomOfDefault() {
+        mRoomToDeriveIn = mParam->payload().size();
         return *this;
     }
 

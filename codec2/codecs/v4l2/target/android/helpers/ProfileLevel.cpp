@@ -133,7 +133,8 @@ static C2R BaseMediaTypeEncInputSetter(bool, C2P<BaseInputMediaType>& me, const 
 void BaseMediaTypeInputHelper::declare(const Component& component) {
     offer("input.base-media-type", kHidden | kInternal)
         .defaultElements(paddedText(component.inputMediaType))
-        .supports(any());
+        .supports(any())
+        .derivesInRoomOfDefault();
     if (component.isDecoder()) {
         setter(BaseMediaTypeDecInputSetter);
     } else {
@@ -153,7 +154,8 @@ static C2R BaseMediaTypeEncOutputSetter(bool, C2P<BaseOutputMediaType>& me, cons
 void BaseMediaTypeOutputHelper::declare(const Component& component) {
     offer("output.base-media-type", kHidden | kInternal)
         .defaultElements(paddedText(component.outputMediaType))
-        .supports(any());
+        .supports(any())
+        .derivesInRoomOfDefault();
     if (component.isDecoder()) {
         setter(BaseMediaTypeDecOutputSetter);
     } else {
