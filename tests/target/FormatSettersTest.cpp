@@ -260,6 +260,33 @@ TEST_F(FormatSettersTest, ABaseMediaTypeDerivedAgainIsNotCutToTheRoomOfAnEarlier
     EXPECT_EQ(encoder.words(0x4200081C).at(0) & 0x40000000, 0x40000000u);
 }
 
+TEST_F(FormatSettersTest, ASizeWithinTheDevicesRangeIsTakenThoughItsLastMacroblockReachesBeyond) {
+    emulator::setHooks({.after = [](unsigned long request, void* argument) {
+        if (request == VIDIOC_ENUM_FRAMESIZES) static_cast<v4l2_frmsizeenum*>(argument)->stepwise.max_height = 1080;
+    }});
+    TestComponent decoder(kAvcDecoder);
+    TestComponent encoder(kAvcEncoder);
+    const struct {
+        TestComponent& component;
+        uint32_t index;
+    } kCases[] = {{decoder, InputSize::kIndex},
+                  {decoder, OutputSize::kIndex},
+                  {decoder, MaxSize::kIndex},
+                  {encoder, InputSize::kIndex},
+                  {encoder, OutputSize::kIndex}};
+    for (const auto& [component, index] : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << index);
+        const auto size = [index](uint32_t width, uint32_t height) {
+            const C2PictureSizeStruct fields{width, height};
+            return C2Param::Make(C2Param::Index(index), {reinterpret_cast<const uint8_t*>(&fields), sizeof(fields)});
+        };
+        EXPECT_EQ(component.set(*size(1920, 1080)).status(), C2_OK);
+        EXPECT_THAT(component.words(index), ElementsAre(1920, 1080));
+        EXPECT_EQ(component.set(*size(1920, 1081)).status(), C2_BAD_VALUE);
+        EXPECT_THAT(component.words(index), ElementsAre(1920, 1080));
+    }
+}
+
 TEST_F(FormatSettersTest, TheRenderRateIsAMultipleOf30WithinTheTargetsLimit) {
     using RenderRate = C2VideoRenderFrameRateInfo::output;
     const ScopedTargetSpec target(R"({"presets": {"private_max_supported_render_rate": 120}})");

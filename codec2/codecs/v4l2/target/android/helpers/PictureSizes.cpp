@@ -22,9 +22,11 @@ static std::string describe(const SizeRanges& sizes) {
                       sizes.height.max, sizes.width.defaultValue, sizes.height.defaultValue);
 }
 
-/// The device works on whole macroblocks, so it is their extent that has to be supported.
+/// The device works on whole macroblocks, so a size off the range's steps stands for their extent. A size that the
+/// range holds is the device's own word, even where its last macroblock reaches beyond the range's end.
 template <class Size>
 static C2R checkDimension(C2P<Size>& me, uint32_t& requested, uint32_t previous, const char* refusal) {
+    if (me.holdsSupportedValue(requested)) return C2_OK;
     const uint64_t padded = roundUp(requested, kMacroblockSide);
     if (padded <= std::numeric_limits<uint32_t>::max() && me.supports(requested, padded)) return C2_OK;
     requested = previous;
