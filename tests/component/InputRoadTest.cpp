@@ -57,6 +57,27 @@ TEST(InputRoad, TheDeviceGetsTheRangeTheTimestampAndTheTag) {
     EXPECT_THAT(inputs[1].bytes, ElementsAre('a', 'b', 'c'));
 }
 
+TEST(InputRoad, AFrameFlaggedAsTheEndOfTheStreamIsCodedAndEndsIt) {
+    for (const Codec& kind : {kAvcDecoder, kAvcEncoder}) {
+        SCOPED_TRACE(kind.kind == ComponentKind::Decoder ? "decoder" : "encoder");
+        Hosted codec(kind);
+        codec.start();
+        codec.queueFrames(0, 2);
+        const Input last = codec.input(2);
+        last->buffer->setFlags(BufferFlag::EndOfStream);
+        codec.queue(last);
+        EXPECT_THAT(codec.waitFor([](const Heard& heard) { return heard.endsOfStream == 1; }).frames(),
+                    ElementsAre(0, 1, 2));
+
+        // The session goes on, and the next drain has an end of stream of its own.
+        codec.queueFrames(3, 1);
+        const Heard heard = codec.finish();
+        EXPECT_THAT(heard.frames(), ElementsAre(0, 1, 2, 3));
+        EXPECT_EQ(heard.endsOfStream, 2);
+        EXPECT_THAT(heard.errors, testing::IsEmpty());
+    }
+}
+
 TEST(InputRoad, AFrameMayBeginAtAnOffset) {
     Hosted codec(kAvcEncoder);
     codec.start();

@@ -57,22 +57,25 @@ KV2Status KV2V4l2Codec::queuePacks(const InputList& inputs, uint32_t& queuedCoun
     KV2Status status = KV2_OK;
     for (const auto& pack : inputs) {
         if (!pack) continue;
-        if (pack->buffer && pack->buffer->has(BufferFlag::Empty | BufferFlag::EndOfStream)) {
-            status = mDriver->stopCmd();
-            if (status != KV2_OK) {
+        const bool endsStream = pack->buffer && pack->buffer->has(BufferFlag::EndOfStream);
+        const bool isEndMarker = endsStream && pack->buffer->has(BufferFlag::Empty);
+        if (!isEndMarker) {
+            status = checkQueuedBufferCompatibility(pack->buffer.get());
+            if (status == KV2_OK) {
+                RETURN_IF_ERROR(queuePack(*pack));
+            } else if (!dropIncompatible(*pack->buffer)) {
+                return status;
+            }
+            ++queuedCount;
+        }
+        // A last frame that carries the flag ends the stream behind it, as the marker does on its own.
+        if (endsStream) {
+            if (mDriver->stopCmd() != KV2_OK) {
                 return KV2_FAIL(mLog, KV2_ERROR, "queueInputs: Stop cmd failed for EMPTY_LAST buffer");
             }
             sentStop = true;
-            continue;
+            if (isEndMarker) status = KV2_OK;
         }
-
-        status = checkQueuedBufferCompatibility(pack->buffer.get());
-        if (status == KV2_OK) {
-            RETURN_IF_ERROR(queuePack(*pack));
-        } else if (!dropIncompatible(*pack->buffer)) {
-            return status;
-        }
-        ++queuedCount;
     }
     return status;
 }
