@@ -147,13 +147,15 @@ int BufferQueue::attachMemory(Buffer& buffer, const v4l2_buffer& described) {
     const auto size = static_cast<uint32_t>(mapping->bytes().size());
     const uint32_t length = plane.length ? plane.length : size;
     if (length > size || length < mMinimumLength) return EINVAL;
+    // As the kernel's buffer core does for a driver that does not allow zero: the whole plane is used, whatever an
+    // earlier use left in it.
     const uint32_t end = plane.bytesused ? plane.bytesused : length;
     if (isInput() && (end > length || plane.data_offset >= end)) return EINVAL;
 
     buffer.mapping = std::move(mapping);
     buffer.fd = plane.m.fd;
     buffer.length = length;
-    buffer.bytesUsed = isInput() ? plane.bytesused : 0;
+    buffer.bytesUsed = isInput() ? end : 0;
     buffer.offset = isInput() ? plane.data_offset : 0;
     return 0;
 }

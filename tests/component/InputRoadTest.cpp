@@ -78,6 +78,27 @@ TEST(InputRoad, AFrameFlaggedAsTheEndOfTheStreamIsCodedAndEndsIt) {
     }
 }
 
+TEST(InputRoad, AnInputWithoutBytesIsDroppedWithoutTheDevice) {
+    Hosted codec(kAvcDecoder);
+    codec.start();
+    codec.queueFrames(0, 1);
+    // A device would decode what an earlier use left in the buffer.
+    const Input empty = codec.input(1);
+    empty->buffer->linear()->setRange(0, 0);
+    codec.queue(empty);
+    const Input emptyLast = codec.input(2);
+    emptyLast->buffer->linear()->setRange(0, 0);
+    emptyLast->buffer->setFlags(BufferFlag::EndOfStream);
+    codec.queue(emptyLast);
+
+    const Heard heard = codec.waitFor([](const Heard& each) { return each.endsOfStream == 1; });
+    EXPECT_THAT(heard.frames(), ElementsAre(0));
+    EXPECT_THAT(heard.dropped, ElementsAre(1, 2));
+    const std::vector<emulator::Input> inputs = emulator::inputs();
+    ASSERT_EQ(inputs.size(), 1);
+    EXPECT_EQ(inputs[0].tag, 1);
+}
+
 TEST(InputRoad, AFrameMayBeginAtAnOffset) {
     Hosted codec(kAvcEncoder);
     codec.start();

@@ -188,6 +188,21 @@ TEST_F(Decoding, TheFirstPictureIsHeldUntilItsSourceChangeIsAnswered) {
     EXPECT_EQ(client.sourceChanges, 2);
 }
 
+TEST_F(Decoding, AnInputWithNoBytesUsedIsTakenAsItsWholePlane) {
+    start();
+    client.feed({.bytes = {7, 8, 9}, .tag = 1});
+    client.drain();
+    // The same buffer again, as a client that fills nothing in it sends it.
+    client.feed({.tag = 2});
+    client.drain();
+
+    const std::vector<emulator::Input> inputs = emulator::inputs();
+    ASSERT_EQ(inputs.size(), 2);
+    EXPECT_EQ(inputs[1].index, inputs[0].index);
+    EXPECT_EQ(inputs[1].size, 3);
+    EXPECT_THAT(inputs[1].bytes, ElementsAre(7, 8, 9));
+}
+
 TEST_F(Decoding, AnEventThatIsNotSubscribedIsNotDelivered) {
     script.stream = {.width = 640, .height = 480};
     start();

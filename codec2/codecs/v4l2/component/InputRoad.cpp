@@ -93,6 +93,12 @@ KV2Status KV2V4l2Codec::queuePack(InputBufferPack& pack) {
     if (!pack.buffer || pack.buffer->kind() != expected) {
         return KV2_FAIL(mLog, KV2_ERROR, "queueInputs: incompatible input type!");
     }
+    // The device would take no bytes used for the whole buffer, and decode what an earlier use left in it.
+    if (const KV2Buffer::Linear* bitstream = pack.buffer->linear(); bitstream != nullptr && bitstream->size() == 0) {
+        KV2_LOGD(mLog, "queueInputs: input %" PRIu64 " carries no bytes, dropping it", pack.buffer->inputIndex());
+        reportDropped({pack.buffer->inputIndex()});
+        return KV2_OK;
+    }
     RETURN_IF_ERROR_LOGGED(prepareAndQueueInputBuffer(pack), mLog, "queueInputs: failed to queue input buffer");
     return KV2_OK;
 }
