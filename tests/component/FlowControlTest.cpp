@@ -170,6 +170,50 @@ TEST_F(IdleDecoder, AnEndMarkerGivesItTimeAgain) {
     EXPECT_THAT(codec.waitFor([](const Heard& heard) { return heard.endsOfStream == 1; }).frames(), ElementsAre(0));
 }
 
+/// The ways in which a host ends a stream once it has given all that it has.
+struct Ending {
+    const char* name;
+    void (*end)(Hosted& codec, uint64_t frames);
+};
+
+// clang-format off
+const Ending kEndings[] = {
+    {"a drain", [](Hosted& c, uint64_t frames) { c.queueFrames(0, frames); ASSERT_EQ(c->drain(), KV2_OK); }},
+    {"the end marker", [](Hosted& c, uint64_t frames) {
+        c.queueFrames(0, frames);
+        ASSERT_EQ(c.offer({Hosted::endMarker()}), std::pair(KV2_OK, 0U));
+    }},
+    {"a flagged last frame", [](Hosted& c, uint64_t frames) {
+        c.queueFrames(0, frames - 1);
+        const Input last = c.input(frames - 1);
+        last->buffer->setFlags(BufferFlag::EndOfStream);
+        c.queue(last);
+    }},
+};
+// clang-format on
+
+TEST(FlowControl, TheAllocationTimeLimitNeverKeepsAStreamFromEnding) {
+    constexpr std::chrono::milliseconds kLimit{50};
+    constexpr uint64_t kFrames = 15;
+    const ScopedTargetSpec target{
+        formatText(R"({"presets": {"private_max_retry_alloc_output_timeout": %d}})", static_cast<int>(kLimit.count()))};
+    for (const Ending& ending : kEndings) {
+        SCOPED_TRACE(ending.name);
+        Hosted codec(kAvcDecoder);
+        emulator::setScript({.holdOutputsFrom = 0});
+        codec.start();
+        ending.end(codec, kFrames);
+        // The device has an output buffer for the first frames only, and gets the others' once those come back: long
+        // after the host gave its last.
+        ASSERT_TRUE(waitForHeldBuffers(kOut, 10));
+        std::this_thread::sleep_for(kLimit * 2);
+        emulator::release();
+
+        const Heard heard = codec.waitFor([](const Heard& each) { return each.endsOfStream == 1; });
+        EXPECT_EQ(heard.frames().size(), kFrames);
+    }
+}
+
 TEST(FlowControl, HostThreadsMayCallAtAnyMoment) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);

@@ -78,7 +78,11 @@ KV2Status KV2V4l2Codec::handleMessage(const std::shared_ptr<Event>& event) {
 }
 
 KV2Status KV2V4l2Codec::handleAllocateEvent() {
-    if (mAllocationDeadline.pauseIfExpired()) return KV2_OK;
+    // The pause is for a host that stops feeding in mid-stream. One that has asked for the end of the stream has given
+    // all that it has, and only outputs can bring that end.
+    if (mAllocationDeadline.hasLimit() && !mDriver->isDraining() && mAllocationDeadline.pauseIfExpired()) {
+        return KV2_OK;
+    }
     const KV2Status status = allocateAndQueueOutputs(false);
     if (status == KV2_OK || status == KV2_TIMED_OUT) return KV2_OK;
 

@@ -143,6 +143,11 @@ KV2Status KV2V4l2Driver::stopCmd() {
     return KV2_OK;
 }
 
+bool KV2V4l2Driver::isDraining() {
+    const MutexLock lock(mDispatchLock);
+    return mDrain.isDraining();
+}
+
 KV2Status KV2V4l2Driver::sendStop(bool quiet) {
     if (sessionContinueForDrain() != KV2_OK || !sendCommand(V4L2_DEC_CMD_STOP, V4L2_ENC_CMD_STOP)) {
         mDrain.closeDrain();

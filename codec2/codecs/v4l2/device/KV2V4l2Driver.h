@@ -35,9 +35,9 @@ class MetaBufferPool;
 /// The operations that open and close the session run while nothing else does. All others are for any thread, but
 /// the component keeps a queue's buffers from being queued while it streams that queue off.
 ///
-/// The dispatch lock makes the dequeueing of buffers and events exclude streamon, streamoff, flush and stopCmd, and is
-/// held during every Notifier call. So those four must not be called from a notification, nor under a lock that a
-/// notification takes. No other operation takes it.
+/// The dispatch lock makes the dequeueing of buffers and events exclude streamon, streamoff, flush, stopCmd,
+/// finishQueuedFrames and isDraining, and is held during every Notifier call. So those six must not be called from a
+/// notification, nor under a lock that a notification takes. No other operation takes it.
 ///
 /// Unless it says otherwise an operation answers KV2_OK, KV2_ERROR, or KV2_NO_INIT while the video node is not open,
 /// and has logged its failure.
@@ -157,6 +157,8 @@ public:
     /// host's that is under way is waited for first. KV2_TIMED_OUT when that takes longer than `timeout`; the drain
     /// then still ends quietly, later. Never from a notification.
     KV2Status finishQueuedFrames(std::chrono::milliseconds timeout) EXCLUDES(mDispatchLock);
+    /// Whether a drain has been accepted, sent or held, and its end of stream has not come yet.
+    bool isDraining() EXCLUDES(mDispatchLock);
     KV2Status sessionContinueForReconfig();
     /// Sends the START that is owed after a drain, unless a stopCmd or a flush has resumed the session since.
     KV2Status sessionContinueForDrain();
