@@ -69,8 +69,8 @@ private:
 };
 
 ProcessPins& processPins() {
-    // Never destroyed, for a session may stop while the library is unloaded.
-    static ProcessPins& pins = *new ProcessPins;
+    // Goes with the library when it is unloaded, by which time every component made from it has been released.
+    static ProcessPins pins;
     return pins;
 }
 
