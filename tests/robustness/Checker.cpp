@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <optional>
 
+#include "Census.h"
 #include "KV2Utils.h"
 #include "Session.h"
 
@@ -236,9 +238,16 @@ size_t Checker::inputsOut() const {
 
 void Checker::await(MutexLock& lock, const char* what, const std::function<bool()>& isReached) {
     const auto step = std::chrono::milliseconds(host::kStallTimeout) / kStallSteps;
+    // From the first step without news, so that a stall report can tell a lost wake-up from threads that got no
+    // processor.
+    std::optional<Census> census;
     for (int stepsWaited = 0; mViolations.empty() && !isReached();) {
         stepsWaited = mChanged.wait_for(lock, step) == std::cv_status::timeout ? stepsWaited + 1 : 0;
-        if (stepsWaited == kStallSteps) violate(std::string("stalled while waiting for ") + what);
+        if (stepsWaited == 0) census.reset();
+        if (stepsWaited == 1) census.emplace();
+        if (stepsWaited == kStallSteps) {
+            violate(std::string("stalled while waiting for ") + what + "\n" + census->describeSince());
+        }
     }
 }
 
