@@ -1,10 +1,13 @@
 #include "Checker.h"
 
+#include <linux/videodev2.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <optional>
 
 #include "Census.h"
+#include "Emulator.h"
 #include "KV2Utils.h"
 #include "Session.h"
 
@@ -16,6 +19,26 @@ constexpr size_t kHistoryLength = 120;
 /// A stall is counted in steps, so that time which the process spent suspended does not make one.
 constexpr int kStallSteps = 20;
 
+/// What the device holds, where only one session is open, so that its queues are known to be this session's.
+std::string deviceState() try {
+    if (emulator::openSessions() != 1) return formatText("%zu sessions are open\n", emulator::openSessions());
+    std::string text = "the device holds:";
+    constexpr std::pair<uint32_t, const char*> kQueues[] = {
+        {V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE, "inputs"},
+        {V4L2_BUF_TYPE_META_OUTPUT, "input metadata"},
+        {V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, "outputs"},
+        {V4L2_BUF_TYPE_META_CAPTURE, "output metadata"},
+    };
+    for (const auto& [type, name] : kQueues) {
+        text += formatText(" %zu %s%s,", emulator::buffersHeld(type), name,
+                           emulator::isStreaming(type) ? "" : " (not streaming)");
+    }
+    text.back() = '\n';
+    return text;
+} catch (const std::logic_error&) {
+    return "the session has just closed\n";  // the device's answer when none is open
+}
+
 std::string about(uint64_t index, const char* what) {
     return formatText("input %" PRIu64 " %s", index, what);
 }
@@ -26,8 +49,16 @@ int64_t Checker::TimestampOf(uint64_t index) {
     return static_cast<int64_t>(index) * kFramePeriodUs;
 }
 
+// A second thread that configures all along would otherwise leave nothing else in the history.
 void Checker::remember(std::string what) {
-    if (mViolations.empty()) mHistory.push_back(std::move(what));
+    if (!mViolations.empty()) return;
+    if (!mHistory.empty() && what == mLastRemembered) {
+        mHistory.back() = formatText("%s (%" PRIu64 " times)", what.c_str(), ++mRepeats);
+        return;
+    }
+    mLastRemembered = what;
+    mRepeats = 1;
+    mHistory.push_back(std::move(what));
     if (mHistory.size() > kHistoryLength) mHistory.pop_front();
 }
 
@@ -149,6 +180,7 @@ void Checker::noteDone(uint64_t index) {
     const MutexLock lock(mLock);
     Entry* entry = find(index, "done");
     if (entry != nullptr && std::exchange(entry->isDone, true)) violate(about(index, "is done twice"));
+    if (entry != nullptr && entry->isEmpty) ++mCounts.emptiesAnswered;
 }
 
 void Checker::noteDropped(uint64_t index) {
@@ -158,7 +190,8 @@ void Checker::noteDropped(uint64_t index) {
 
 void Checker::drop(Entry& entry, uint64_t index) {
     entry.isDropped = true;
-    if (!entry.isOvertaken && !mAllowance.drops) damage(about(index, "is dropped without a reason"));
+    if (entry.isEmpty) ++mCounts.emptiesAnswered;
+    if (!entry.isOvertaken && !entry.isEmpty && !mAllowance.drops) damage(about(index, "is dropped without a reason"));
 }
 
 const Picture* Checker::noteOutput(const KV2Buffer& output) {
@@ -178,7 +211,11 @@ void Checker::show(Entry& entry, const KV2Buffer& output) {
     ++mCounts.shown;
     if (std::exchange(entry.isShown, true)) damage(about(index, "is shown twice"));
     if (entry.isBehindEndOfStream) damage(about(index, "is shown after its end of stream"));
-    if (output.timestamp() != TimestampOf(index)) damage(about(index, "is shown with another's timestamp"));
+    if (output.timestamp() != entry.timestamp.value_or(TimestampOf(index))) {
+        damage(about(index, "is shown with another's timestamp"));
+    }
+    if (mLastShownTimestamp && output.timestamp() < *mLastShownTimestamp) ++mCounts.shownBackwards;
+    mLastShownTimestamp = output.timestamp();
     if (output.has(BufferFlag::Corrupt) && !mAllowance.drops) damage(about(index, "is flagged corrupt"));
 
     // A device that refuses the marking of a configuration, or a tuning, costs no frame; that is only logged.
@@ -246,7 +283,7 @@ void Checker::await(MutexLock& lock, const char* what, const std::function<bool(
         if (stepsWaited == 0) census.reset();
         if (stepsWaited == 1) census.emplace();
         if (stepsWaited == kStallSteps) {
-            violate(std::string("stalled while waiting for ") + what + "\n" + census->describeSince());
+            violate(std::string("stalled while waiting for ") + what + "\n" + census->describeSince() + deviceState());
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
         bool mustBeKeyFrame = false;
         const Picture* picture = nullptr;  ///< what it shows, where the device works on real pixels
         std::weak_ptr<const KV2Buffer> buffer;
+        std::optional<int64_t> timestamp;  ///< by default TimestampOf its index
+        bool isEmpty = false;              ///< it carries no bytes, and may be dropped
     };
 
     /// Since the component was made.
@@ -46,6 +49,8 @@ public:
         uint64_t changesDuringDrains = 0;
         uint64_t dryPools = 0;
         uint64_t failures = 0;
+        uint64_t shownBackwards = 0;  ///< with an earlier timestamp than the output before
+        uint64_t emptiesAnswered = 0;
     };
 
     explicit Checker(Allowance allowance) : mAllowance(allowance) {}
@@ -148,10 +153,13 @@ private:
     bool mAwaitsDryPool GUARDED_BY(mLock) = false;
     bool mHasFailed GUARDED_BY(mLock) = false;
     bool mHasEnded GUARDED_BY(mLock) = false;
+    std::optional<int64_t> mLastShownTimestamp GUARDED_BY(mLock);
     Counts mCounts GUARDED_BY(mLock);
     std::vector<std::string> mDamage GUARDED_BY(mLock);
     std::vector<std::string> mViolations GUARDED_BY(mLock);
     std::deque<std::string> mHistory GUARDED_BY(mLock);
+    std::string mLastRemembered GUARDED_BY(mLock);
+    uint64_t mRepeats GUARDED_BY(mLock) = 0;
 };
 
 }  // namespace kv2::test

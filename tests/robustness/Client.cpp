@@ -17,7 +17,10 @@ constexpr uint32_t kBitstreamSize = 64 << 10;
 
 thread_local uint32_t tStopCommands = 0;
 
-ParamVector settingsFor(Mode mode) {
+/// That of the frame period, so that a render rate of it keeps every picture that comes in display order.
+constexpr float kRenderRate = 30;
+
+ParamVector settingsFor(Mode mode, const Client::Habits& habits) {
     ParamVector settings;
     if (mode == Mode::Encode) {
         settings.push_back(C2StreamPictureSizeInfo::input::Make({kEncodedSide, kEncodedSide}));
@@ -26,6 +29,11 @@ ParamVector settingsFor(Mode mode) {
         settings.push_back(C2StreamBitrateInfo::output::Make({Client::kBitrate}));
     }
     if (mode == Mode::DecodeWithFences) settings.push_back(C2VideoOutputSwFenceEnableInfo::output::Make({C2_TRUE}));
+    if (habits.slices) settings.push_back(C2VideoSliceModeDecodeSetting::Make({C2_TRUE}));
+    if (habits.decodeOrder) {
+        settings.push_back(C2VideoPictureOrderTuning::output::Make({.enable = 1}));
+        settings.push_back(C2VideoRenderFrameRateInfo::output::Make({kRenderRate}));
+    }
     return settings;
 }
 
@@ -75,7 +83,7 @@ bool Client::describeSession() {
     KV2Codec::CapsHelperMap helpers;
     if (!succeeds("getCapsHelpers", mComponent->getCapsHelpers(&helpers))) return false;
     host::ParameterInterface parameters(helpers);
-    for (const auto& setting : settingsFor(mOptions.mode)) {
+    for (const auto& setting : settingsFor(mOptions.mode, mOptions.habits)) {
         if (!succeeds("a setter", parameters.set(*setting).status() == C2_OK ? KV2_OK : KV2_BAD_VALUE)) return false;
     }
     return std::ranges::all_of(parameters.takeConfigureCalls(), std::bind_front(&Client::send, this));
@@ -114,38 +122,65 @@ bool Client::queueHeader(const Stream& scene) {
     if (scene.header.empty()) return true;
     std::shared_ptr<KV2Buffer> buffer = makeBitstream(scene.header);
     buffer->setFlags(BufferFlag::CodecConfig);
-    return queueBuffer(std::move(buffer), {.isPicture = false}, {}, /*mayFail=*/false);
+    return queueBuffer({std::move(buffer), {.isPicture = false}, {}}, /*mayFail=*/false);
 }
 
-bool Client::queue(const Stream& scene, size_t position, Tunings tunings, bool mayFail) {
+std::optional<Client::Made> Client::make(const Stream& scene, size_t position, const Tunings& tunings) {
     const Packet& packet = scene.packets.at(position);
     const bool isReal = mOptions.engine == emulator::EngineKind::Codec;
-    Checker::Input input{.picture = isReal ? &scene.pictures.at(packet.displayIndex) : nullptr};
-    if (mOptions.mode != Mode::Encode) return queueBuffer(makeBitstream(packet.data), input, {}, mayFail);
+    Checker::Input input{.picture = isReal ? &scene.pictures.at(packet.displayIndex) : nullptr,
+                         .timestamp = tunings.timestamp};
+    ParamVector params;
+    if (mOptions.mode != Mode::Encode) {
+        if (tunings.endOfPicture) params.push_back(C2VideoEndOfPictureTuning::input::Make({C2_TRUE}));
+        return Made{makeBitstream(packet.data), input, std::move(params)};
+    }
 
     std::shared_ptr<KV2Buffer> frame;
-    if (!succeeds("the pool of input frames", mFramePool.fetch(&frame))) return false;
+    if (!succeeds("the pool of input frames", mFramePool.fetch(&frame))) return std::nullopt;
     if (isReal) paint(*frame, *input.picture);
-    ParamVector params;
     if (tunings.bitrate != 0) params.push_back(C2StreamBitrateInfo::output::Make({tunings.bitrate}));
     if (tunings.keyFrame) params.push_back(C2StreamRequestSyncFrameTuning::output::Make({C2_TRUE}));
     input.mustBeKeyFrame = tunings.keyFrame;
-    return queueBuffer(std::move(frame), input, std::move(params), mayFail);
+    return Made{std::move(frame), input, std::move(params)};
 }
 
-bool Client::queueBuffer(std::shared_ptr<KV2Buffer> buffer, Checker::Input input, ParamVector tunings, bool mayFail) {
+bool Client::queue(const Stream& scene, size_t position, Tunings tunings, bool mayFail) {
+    std::optional<Made> made = make(scene, position, tunings);
+    return made && queueBuffer(std::move(*made), mayFail);
+}
+
+bool Client::queueLast(const Stream& scene, size_t position, Tunings tunings) {
+    std::optional<Made> made = make(scene, position, tunings);
+    if (!made) return false;
+    made->buffer->setFlags(made->buffer->flags() | BufferFlag::EndOfStream);
+    return queueBuffer(std::move(*made), /*mayFail=*/false, /*endsStream=*/true);
+}
+
+bool Client::queueEmpty() {
+    return queueBuffer({makeBitstream({}), {.isPicture = false, .isEmpty = true}, {}}, /*mayFail=*/false);
+}
+
+// The drain that a flagged frame begins is entered behind the frame and ahead of the call, as any other.
+bool Client::queueBuffer(Made made, bool mayFail, bool endsStream) {
+    std::shared_ptr<KV2Buffer> buffer = std::move(made.buffer);
+    Checker::Input& input = made.input;
     input.buffer = buffer;
     const uint64_t index = mChecker.enterInput(input);
     buffer->setInputIndex(index);
-    buffer->setTimestamp(Checker::TimestampOf(index));
+    buffer->setTimestamp(input.timestamp.value_or(Checker::TimestampOf(index)));
+    const std::optional<Checker::DrainEntry> drain = endsStream ? std::optional(mChecker.enterDrain()) : std::nullopt;
+    const uint32_t stopsBefore = tStopCommands;
 
     uint32_t taken = 0;
     const KV2Status status = call("queueInputs", [&] {
-        return mComponent->queueInputs({packOf(std::move(buffer), std::move(tunings))}, {}, &taken);
+        return mComponent->queueInputs({packOf(std::move(buffer), std::move(made.tunings))}, {}, &taken);
     });
     if (taken != (status == KV2_OK ? 1 : 0)) mChecker.noteViolation("queueInputs counts other than it answers");
     if (taken == 0) mChecker.withdrawInput(index);
     if (taken == 0 && !input.buffer.expired()) mChecker.noteViolation("a failed queueing keeps its buffer");
+    if (drain && taken == 0) mChecker.withdrawDrain();
+    if (drain && taken > 0) settleDrain(*drain, stopsBefore, KV2_OK);
     return mayFail ? status == KV2_OK : succeeds("queueInputs", status);
 }
 
@@ -159,12 +194,20 @@ bool Client::beginDrain(DrainBy means) {
         uint32_t taken = 0;
         return mComponent->queueInputs({packOf(marker)}, {}, &taken);
     });
+    return settleDrain(entry, stopsBefore, status);
+}
+
+bool Client::settleDrain(const Checker::DrainEntry& entry, uint32_t stopsBefore, KV2Status status) {
     if (status != KV2_OK) {
         mChecker.withdrawDrain();
     } else if (entry.othersOpen > 0 && !hasOwnDrain(entry, stopsBefore)) {
         mChecker.joinDrain();
     }
     return entry.othersOpen > 0 ? status == KV2_OK : succeeds("drain", status);
+}
+
+void Client::resumeAllocation() {
+    call("queueInputs", [this] { return mComponent->queueInputs({}, {}, nullptr); });
 }
 
 // While the component still holds the STOP of an open drain back, for the output to stream, it takes a second one

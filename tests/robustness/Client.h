@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Checker.h"
@@ -19,6 +20,17 @@ namespace kv2::test {
 /// A call that returns a bool returns whether it succeeded.
 class Client {
 public:
+    /// What some hosts do and others not.
+    struct Habits {
+        bool slices = false;  ///< a low-latency decoder delivers slices
+        /// A plain decoder answers in decode order, under a render rate. Its timestamps follow the display order.
+        bool decodeOrder = false;
+        bool endsOnLastFrame = false;  ///< a drain may come as the end-of-stream flag on a frame
+        bool emptyInputs = false;      ///< a decoder is given an input without bytes now and then
+        /// The process gets outputs under a time limit: a host that waits for room asks for allocation to resume.
+        bool allocationLimit = false;
+    };
+
     struct Options {
         Mode mode = Mode::Decode;
         VideoCodec codec = VideoCodec::H264;
@@ -26,12 +38,15 @@ public:
         Allowance allowance;
         Answering answering;
         AllocationFault allocationFault;
+        Habits habits;
     };
 
     /// What an input carries besides its picture, for an encoder.
     struct Tunings {
         uint32_t bitrate = 0;  ///< 0: no change
         bool keyFrame = false;
+        bool endOfPicture = false;         ///< for a decoder that delivers slices
+        std::optional<int64_t> timestamp;  ///< by default one that follows the frame index
     };
 
     enum class DrainBy { Call, Marker };
@@ -52,7 +67,13 @@ public:
     bool queueHeader(const Stream& scene);
     /// With `mayFail`, a refusal is no failure of the session.
     bool queue(const Stream& scene, size_t position, Tunings tunings, bool mayFail = false);
+    /// Queues a frame with the end-of-stream flag, which begins a drain.
+    bool queueLast(const Stream& scene, size_t position, Tunings tunings);
+    /// A decoder's input without bytes.
+    bool queueEmpty();
     bool beginDrain(DrainBy means);
+    /// The call with which a host that has nothing to queue lets a component get outputs again.
+    void resumeAllocation();
     bool flush();
     bool stop();
     void release();
@@ -71,7 +92,16 @@ private:
     bool describeSession();
     bool send(const ParamVector& params);
     std::shared_ptr<KV2Buffer> makeBitstream(const Bytes& bytes);
-    bool queueBuffer(std::shared_ptr<KV2Buffer> buffer, Checker::Input input, ParamVector tunings, bool mayFail);
+    struct Made {
+        std::shared_ptr<KV2Buffer> buffer;
+        Checker::Input input;
+        ParamVector tunings;
+    };
+    /// Null if the pool of frames fails.
+    std::optional<Made> make(const Stream& scene, size_t position, const Tunings& tunings);
+    /// `endsStream`: the buffer carries the end-of-stream flag.
+    bool queueBuffer(Made made, bool mayFail, bool endsStream = false);
+    bool settleDrain(const Checker::DrainEntry& entry, uint32_t stopsBefore, KV2Status status);
     /// Returns false when the answer waits for the next start.
     bool reconfigure();
     void checkStopped();

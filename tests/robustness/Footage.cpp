@@ -52,7 +52,7 @@ SemiPlanarLayout layoutOf(const KV2Buffer::Graphic& frame) {
 }  // namespace
 
 const char* nameOf(Mode mode) {
-    constexpr const char* kNames[] = {"Decoder", "FencedDecoder", "Encoder"};
+    constexpr const char* kNames[] = {"Decoder", "FencedDecoder", "Encoder", "LowLatencyDecoder"};
     return kNames[static_cast<int>(mode)];
 }
 
@@ -64,7 +64,7 @@ const std::vector<Stream>& scenesFor(Mode mode, VideoCodec codec) {
 
 std::string componentFor(Mode mode, VideoCodec codec) {
     constexpr const char* kCodecs[] = {"avc", "hevc", "vp9", "av1"};
-    constexpr const char* kKinds[] = {"decoder", "decoder.low_latency", "encoder"};
+    constexpr const char* kKinds[] = {"decoder", "decoder.low_latency", "encoder", "decoder.low_latency"};
     return formatText("c2.crv.%s.%s", kCodecs[static_cast<int>(codec)], kKinds[static_cast<int>(mode)]);
 }
 

@@ -9,7 +9,8 @@
 
 namespace kv2::test {
 
-enum class Mode { Decode, DecodeWithFences, Encode };
+enum class Mode { Decode, DecodeWithFences, Encode, LowLatencyDecode };
+/// Those that every fault is tried on.
 inline constexpr Mode kModes[] = {Mode::Decode, Mode::DecodeWithFences, Mode::Encode};
 
 const char* nameOf(Mode mode);

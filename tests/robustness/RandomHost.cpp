@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "C2Config.h"
+#include "KV2Utils.h"
 
 namespace kv2::test {
 namespace {
@@ -61,6 +62,12 @@ const char* nameOf(Situation situation) {
         "a restart",
         "a release during other calls",
         "an answer to a request from before a restart",
+        "a picture delivered by slices without the fence",
+        "a picture delivered by slices with the fence",
+        "an end of stream under an allocation time limit",
+        "a picture in decode order behind a later one, under a render rate",
+        "an end of stream flagged on the last frame",
+        "an input without bytes answered",
     };
     static_assert(std::size(kNames) == static_cast<size_t>(Situation::Count));
     return kNames[static_cast<size_t>(situation)];
@@ -82,9 +89,15 @@ RandomHost::RandomHost(Rig& rig, const Client::Options& options, uint32_t seed, 
       mClient(rig, options),
       mChecker(mClient.checker()),
       mDice(seed),
-      mInputsInFlight(mDice.oneOf({1, 2, 4, 8, 8, 32})) {}
+      mInputsInFlight(mDice.oneOf({1, 2, 4, 8, 8, 32})),
+      mMarksEndOfPicture(options.habits.slices && (mInputsInFlight == 1 || mDice.oneIn(2))) {}
 
 std::string RandomHost::run() {
+    const Client::Habits& habits = mOptions.habits;
+    mChecker.note(formatText(
+        "> a %s%s%s%s%s%s", nameOf(mOptions.mode), habits.slices ? ", slices" : "",
+        habits.decodeOrder ? ", decode order" : "", habits.endsOnLastFrame ? ", ends on a last frame" : "",
+        habits.emptyInputs ? ", empty inputs" : "", habits.allocationLimit ? ", allocation time limit" : ""));
     if (mClient.open()) {
         const bool endsInRelease = mDice.oneIn(3);
         std::thread meddler(&RandomHost::meddle, this, mDice.seed(), endsInRelease);
@@ -96,6 +109,13 @@ std::string RandomHost::run() {
     count(Situation::ChangeDuringDrain, mChecker.counts().changesDuringDrains);
     const std::string verdict = mClient.close();
     count(Situation::AnswerAfterRestart, mClient.listener().lateAnswers());
+
+    const Checker::Counts counts = mChecker.counts();
+    const bool isFenced = mOptions.mode == Mode::DecodeWithFences;
+    if (mOptions.habits.slices)
+        count(isFenced ? Situation::SlicesWithFence : Situation::SlicesWithoutFence, counts.shown);
+    if (mOptions.habits.decodeOrder) count(Situation::DecodeOrderUnderRenderRate, counts.shownBackwards);
+    count(Situation::EmptyInputAnswered, counts.emptiesAnswered);
     return verdict;
 }
 
@@ -115,6 +135,7 @@ void RandomHost::meddle(uint32_t seed, bool endsInRelease) {
             count(Situation::ReleaseDuringCalls, !mIsOver);
             return mClient.release();
         }
+        if (mAwaitsRoom) mClient.resumeAllocation();
         if (!mIsResting) mClient.configure(anySetting(mOptions.mode, dice));
     }
 }
@@ -125,8 +146,10 @@ void RandomHost::act() {
         {&RandomHost::cancelDrain, 3},     {&RandomHost::flush, 3},        {&RandomHost::restart, 3},
         {&RandomHost::holdEveryOutput, 1}, {&RandomHost::failQueueing, 2},
     };
+    static constexpr Action kEmptyInput{&RandomHost::queueEmpty, 2};
     std::vector<const Action*> lots;
     for (const Action& action : kActions) lots.insert(lots.end(), action.weight, &action);
+    if (mOptions.habits.emptyInputs) lots.insert(lots.end(), kEmptyInput.weight, &kEmptyInput);
     (this->*lots[mDice.below(lots.size())]->act)();
 }
 
@@ -149,12 +172,15 @@ void RandomHost::queueSome() {
 void RandomHost::drain() {
     const bool hasFramesInside = mChecker.counts().unanswered > 0;
     if (!beginDrain()) return;
+    const bool isByLastFrame = mDrainsByLastFrame;
     if (mDice.oneIn(4)) beginDrain();
     // A drain that is held takes these in too, and a real decoder could not go on from the middle of their scene.
     if (mOptions.engine == emulator::EngineKind::Null && mDice.oneIn(3)) queueSome();
     if (!mChecker.awaitDrains()) return;
 
     count(Situation::FramesInsideAtEndOfStream, hasFramesInside);
+    count(Situation::EndUnderTimeLimit, isDecoder() && mOptions.habits.allocationLimit && hasFramesInside);
+    count(Situation::EndOnLastFrame, isByLastFrame);
     if (!mIsAlone || !mDice.oneIn(4)) return;
     mIsResting = true;
     mClient.checkAtRest();
@@ -197,7 +223,7 @@ void RandomHost::holdEveryOutput() {
         return isDecoder() ? now.dryPools > before.dryPools : now.shown > before.shown + kEncoderOutputsHeld;
     };
     mClient.listener().holdOutputs();
-    while (mChecker.awaitRoom(mInputsInFlight, before.dryPools) && !isEnough() && queueNext()) {
+    while (awaitRoom(before.dryPools) && !isEnough() && queueNext()) {
     }
     count(Situation::EveryOutputHeld, isEnough());
 
@@ -218,19 +244,49 @@ void RandomHost::failQueueing() {
     mDice.oneIn(3) ? restart() : flush();
 }
 
+void RandomHost::queueEmpty() {
+    if (awaitRoom()) mClient.queueEmpty();
+}
+
 bool RandomHost::queueNext(bool mayFail) {
     if (mPosition == mScene->packets.size()) cutToNewScene();
-    const Client::Tunings tunings{.bitrate = mDice.oneIn(4) ? Client::kBitrate * (1 + mDice.below(4)) : 0,
-                                  .keyFrame = mDice.oneIn(8)};
-    return mChecker.awaitRoom(mInputsInFlight) && mClient.queue(*mScene, mPosition++, tunings, mayFail);
+    const Client::Tunings tunings = nextTunings();
+    return awaitRoom() && mClient.queue(*mScene, mPosition++, tunings, mayFail);
+}
+
+Client::Tunings RandomHost::nextTunings() {
+    Client::Tunings tunings{.bitrate = mDice.oneIn(4) ? Client::kBitrate * (1 + mDice.below(4)) : 0,
+                            .keyFrame = mDice.oneIn(8),
+                            .endOfPicture = mMarksEndOfPicture};
+    if (mOptions.habits.decodeOrder) {
+        tunings.timestamp = Checker::TimestampOf(mSceneStart + mScene->packets.at(mPosition).displayIndex);
+    }
+    return tunings;
+}
+
+bool RandomHost::awaitRoom(uint64_t dryPools) {
+    mAwaitsRoom = mOptions.habits.allocationLimit;
+    const bool canGoOn = mChecker.awaitRoom(mInputsInFlight, dryPools);
+    mAwaitsRoom = false;
+    return canGoOn;
 }
 
 bool RandomHost::beginDrain() {
+    mDrainsByLastFrame = mOptions.habits.endsOnLastFrame && mDice.oneIn(3);
+    if (!mDrainsByLastFrame) {
+        cutToNewScene();
+        return mClient.beginDrain(mDice.oneOf({Client::DrainBy::Call, Client::DrainBy::Marker}));
+    }
+    if (mPosition == mScene->packets.size()) cutToNewScene();
+    const Client::Tunings tunings = nextTunings();
+    const bool hasBegun = awaitRoom() && mClient.queueLast(*mScene, mPosition++, tunings);
     cutToNewScene();
-    return mClient.beginDrain(mDice.oneOf({Client::DrainBy::Call, Client::DrainBy::Marker}));
+    return hasBegun;
 }
 
+// Each scene has a timeline of its own, so that a timestamp that follows the display order is never used twice.
 void RandomHost::cutToNewScene() {
+    if (mScene != nullptr) mSceneStart += mScene->packets.size();
     if (mScene == nullptr || mDice.oneIn(2)) mScene = &mScenes[mDice.below(mScenes.size())];
     mPosition = 0;
 }

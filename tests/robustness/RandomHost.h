@@ -23,6 +23,12 @@ enum class Situation {
     Restart,
     ReleaseDuringCalls,
     AnswerAfterRestart,
+    SlicesWithoutFence,
+    SlicesWithFence,
+    EndUnderTimeLimit,
+    DecodeOrderUnderRenderRate,
+    EndOnLastFrame,
+    EmptyInputAnswered,
     Count,
 };
 
@@ -78,8 +84,12 @@ private:
     void restart();
     void holdEveryOutput();
     void failQueueing();
+    void queueEmpty();
 
     bool queueNext(bool mayFail = false);
+    Client::Tunings nextTunings();
+    /// Until there is room for another input, or the pool has run dry more than `dryPools` times.
+    bool awaitRoom(uint64_t dryPools = UINT64_MAX);
     bool beginDrain();
     void cutToNewScene();
     void count(Situation situation, uint64_t times = 1);
@@ -93,12 +103,18 @@ private:
     Checker& mChecker;
     std::atomic<bool> mIsOver = false;
     std::atomic<bool> mIsResting = false;  ///< the second thread keeps still
+    /// The first thread waits for room, and the second asks for allocation to resume meanwhile.
+    std::atomic<bool> mAwaitsRoom = false;
 
     // These belong to the thread that runs it.
     Dice mDice;
     const size_t mInputsInFlight;
+    /// A device that is given slices cannot tell the last of a picture before the next input, unless it is marked.
+    const bool mMarksEndOfPicture;
     const Stream* mScene = nullptr;
     size_t mPosition = 0;
+    uint64_t mSceneStart = 0;  ///< in frame periods, where display order sets the timestamps
+    bool mDrainsByLastFrame = false;
 };
 
 }  // namespace kv2::test

@@ -1,6 +1,7 @@
 // Sessions of random calls against a device with random delays. Each test runs for KV2_SOAK_SECONDS, and then on
 // until it has met every situation that it is there for. KV2_SOAK_SEED is the first seed, and the others count up from
-// it. A seed fixes the calls and the device's script, not how the threads interleave.
+// it. A seed fixes the calls and the device's script, not how the threads interleave. KV2_SOAK_HABITS, a list such as
+// "slices,empty-inputs", keeps the hosts to the habits that it names.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
@@ -8,8 +9,10 @@
 #include <list>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "KV2Utils.h"
+#include "Plugin.h"
 #include "RandomHost.h"
 
 namespace kv2::test {
@@ -33,9 +36,63 @@ struct Population {
 const Population kPopulations[] = {
     {"Decoder", {Mode::Decode}},
     {"FencedDecoder", {Mode::DecodeWithFences}},
+    {"LowLatencyDecoder", {Mode::LowLatencyDecode}},
     {"Encoder", {Mode::Encode}},
-    {"SixteenAtOnce", {Mode::Decode, Mode::DecodeWithFences, Mode::Encode}, kCrowd},
+    {"SixteenAtOnce", {Mode::Decode, Mode::DecodeWithFences, Mode::Encode, Mode::LowLatencyDecode}, kCrowd},
 };
+
+enum class Habit { Slices, AllocationLimit, DecodeOrder, EndOnLastFrame, EmptyInputs };
+
+struct HabitSwitch {
+    Habit habit;
+    const char* name;
+    bool isOn;
+    uint32_t odds;  ///< one host in so many has it; for the time limit, one seed
+};
+
+/// Each can be switched off without changing what the others, or the hosts without any, do with a seed.
+constexpr HabitSwitch kHabits[] = {
+    {Habit::Slices, "slices", true, 2},
+    {Habit::AllocationLimit, "allocation-limit", true, 4},
+    {Habit::DecodeOrder, "decode-order", true, 3},
+    {Habit::EndOnLastFrame, "end-on-last-frame", true, 3},
+    {Habit::EmptyInputs, "empty-inputs", true, 4},
+};
+
+const HabitSwitch& switchOf(Habit habit) {
+    return *std::ranges::find(kHabits, habit, &HabitSwitch::habit);
+}
+
+bool isOn(Habit habit) {
+    const HabitSwitch& entry = switchOf(habit);
+    const char* chosen = std::getenv("KV2_SOAK_HABITS");
+    if (chosen == nullptr) return entry.isOn;
+    const std::string list = std::string(",") + chosen + ",";
+    return entry.isOn && list.find(std::string(",") + entry.name + ",") != std::string::npos;
+}
+
+bool draws(Habit habit, Dice& dice) {
+    const bool isDrawn = dice.oneIn(switchOf(habit).odds);
+    return isOn(habit) && isDrawn;
+}
+
+constexpr char kAllocationLimitPreset[] = "private_max_retry_alloc_output_timeout";
+
+/// The shipped target description with one more preset.
+std::string targetWith(const char* preset, int value) {
+    nlohmann::json description = nlohmann::json::parse(host::shippedTargetDescription());
+    description["presets"][preset] = value;
+    return description.dump();
+}
+
+Client::Habits anyHabits(Mode mode, bool allocationLimit, Dice& dice) {
+    const bool isDecoder = mode != Mode::Encode;
+    return {.slices = (mode == Mode::LowLatencyDecode || mode == Mode::DecodeWithFences) && draws(Habit::Slices, dice),
+            .decodeOrder = mode == Mode::Decode && draws(Habit::DecodeOrder, dice),
+            .endsOnLastFrame = draws(Habit::EndOnLastFrame, dice),
+            .emptyInputs = isDecoder && draws(Habit::EmptyInputs, dice),
+            .allocationLimit = allocationLimit};
+}
 
 uint32_t numberIn(const char* variable, uint32_t otherwise) {
     const char* value = std::getenv(variable);
@@ -81,12 +138,22 @@ protected:
 
     bool has(Mode mode) const { return std::ranges::count(GetParam().modes, mode) > 0; }
 
+    bool hasDecoder() const { return has(Mode::Decode) || has(Mode::DecodeWithFences) || has(Mode::LowLatencyDecode); }
+
     bool isDue(Situation situation) const {
-        if (situation == Situation::RestAfterLastBuffer) return GetParam().components == 1;
-        const bool needsDecoder = situation == Situation::FlushDuringFirstSetUp ||
-                                  situation == Situation::ChangeDuringDrain ||
-                                  situation == Situation::AnswerAfterRestart;
-        return !needsDecoder || has(Mode::Decode) || has(Mode::DecodeWithFences);
+        switch (situation) {
+            case Situation::RestAfterLastBuffer: return GetParam().components == 1;
+            case Situation::SlicesWithoutFence: return isOn(Habit::Slices) && has(Mode::LowLatencyDecode);
+            case Situation::SlicesWithFence: return isOn(Habit::Slices) && has(Mode::DecodeWithFences);
+            case Situation::EndUnderTimeLimit: return isOn(Habit::AllocationLimit) && hasDecoder();
+            case Situation::DecodeOrderUnderRenderRate: return isOn(Habit::DecodeOrder) && has(Mode::Decode);
+            case Situation::EndOnLastFrame: return isOn(Habit::EndOnLastFrame);
+            case Situation::EmptyInputAnswered: return isOn(Habit::EmptyInputs) && hasDecoder();
+            case Situation::FlushDuringFirstSetUp:
+            case Situation::ChangeDuringDrain:
+            case Situation::AnswerAfterRestart: return hasDecoder();
+            default: return true;
+        }
     }
 
     /// The first that has not been met, or null.
@@ -99,23 +166,32 @@ protected:
 
     bool runSeed(uint32_t seed) {
         Dice dice(seed);
+        // Apart from the first, so that the habits leave the other draws of a seed as they were.
+        Dice habitDice(~seed);
         const EngineKind engine = dice.oneIn(3) ? EngineKind::Codec : EngineKind::Null;
         const bool mayDrop = engine == EngineKind::Null && dice.oneIn(3);
+        const bool hasLimit = draws(Habit::AllocationLimit, habitDice);
+        std::optional<ScopedTargetSpec> target;
+        // In milliseconds: short enough that a host which waits between its inputs meets it.
+        if (hasLimit) target.emplace(targetWith(kAllocationLimitPreset, habitDice.oneOf({2, 5})));
         return mRig.trial(formatText("KV2_SOAK_SEED=%u", seed), engine, [&] {
-            if (engine == EngineKind::Null) emulator::setScript(anyScript(dice, !has(Mode::DecodeWithFences), mayDrop));
+            // A low-latency decoder's device does not reorder.
+            const bool mayReorder = !has(Mode::DecodeWithFences) && !has(Mode::LowLatencyDecode);
+            if (engine == EngineKind::Null) emulator::setScript(anyScript(dice, mayReorder, mayDrop));
             const std::chrono::microseconds longestDelay(dice.oneOf({0, 100, 500}));
             emulator::setRandomDelays(dice.seed(), longestDelay);
             emulator::setHooks(RandomHost::DeviceHooks());
-            return runHosts(dice, {.engine = engine, .allowance = {.drops = mayDrop}});
+            return runHosts(dice, habitDice, hasLimit, {.engine = engine, .allowance = {.drops = mayDrop}});
         });
     }
 
-    std::string runHosts(Dice& dice, Client::Options options) {
+    std::string runHosts(Dice& dice, Dice& habitDice, bool hasLimit, Client::Options options) {
         const Population& population = GetParam();
         std::list<RandomHost> hosts;
         std::vector<std::future<std::string>> verdicts;
         for (uint32_t i = 0; i < population.components; ++i) {
             options.mode = population.modes[i % population.modes.size()];
+            options.habits = anyHabits(options.mode, hasLimit, habitDice);
             const std::vector<VideoCodec> codecs = codecsFor(options.mode);
             options.codec = codecs[dice.below(codecs.size())];
             options.answering = {.delayMs = dice.oneOf({0u, 0u, 1u, 4u}),
