@@ -49,15 +49,9 @@ int64_t Checker::TimestampOf(uint64_t index) {
     return static_cast<int64_t>(index) * kFramePeriodUs;
 }
 
-// A second thread that configures all along would otherwise leave nothing else in the history.
 void Checker::remember(std::string what) {
     if (!mViolations.empty()) return;
-    if (!mHistory.empty() && what == mLastRemembered) {
-        mHistory.back() = formatText("%s (%" PRIu64 " times)", what.c_str(), ++mRepeats);
-        return;
-    }
-    mLastRemembered = what;
-    mRepeats = 1;
+    mSettingsInLastLine = 0;
     mHistory.push_back(std::move(what));
     if (mHistory.size() > kHistoryLength) mHistory.pop_front();
 }
@@ -267,6 +261,17 @@ void Checker::noteViolation(const std::string& what) {
 void Checker::note(const std::string& what) {
     const MutexLock lock(mLock);
     remember(what);
+}
+
+// A second thread that configures all along would otherwise leave nothing else in the history.
+void Checker::noteSetting(const std::string& what) {
+    const MutexLock lock(mLock);
+    if (mSettingsInLastLine > 0 && mViolations.empty()) {
+        mHistory.back() = formatText("%s (the last of %" PRIu64 " in a row)", what.c_str(), ++mSettingsInLastLine);
+        return;
+    }
+    remember(what);
+    mSettingsInLastLine = 1;
 }
 
 size_t Checker::inputsOut() const {

@@ -92,6 +92,8 @@ public:
     void noteViolation(const std::string& what) EXCLUDES(mLock);
     /// For the history alone: it is no progress.
     void note(const std::string& what) EXCLUDES(mLock);
+    /// As note; settings in a row share a line.
+    void noteSetting(const std::string& what) EXCLUDES(mLock);
 
     // Each of these also ends when the session cannot go on, and returns whether it can.
     /// Until fewer than `limit` inputs are out, or the pool has run dry more than `dryPools` times.
@@ -158,8 +160,8 @@ private:
     std::vector<std::string> mDamage GUARDED_BY(mLock);
     std::vector<std::string> mViolations GUARDED_BY(mLock);
     std::deque<std::string> mHistory GUARDED_BY(mLock);
-    std::string mLastRemembered GUARDED_BY(mLock);
-    uint64_t mRepeats GUARDED_BY(mLock) = 0;
+    /// The settings that the latest line of the history stands for; 0 when it is none.
+    uint64_t mSettingsInLastLine GUARDED_BY(mLock) = 0;
 };
 
 }  // namespace kv2::test

@@ -96,7 +96,7 @@ bool Client::send(const ParamVector& params) {
 }
 
 bool Client::configure(std::unique_ptr<C2Param> param) {
-    mChecker.note("> configure " + host::indexText(param->index()));
+    mChecker.noteSetting("> configure " + host::indexText(param->index()));
     ParamVector params;
     params.push_back(std::move(param));
     return send(params);

@@ -81,6 +81,7 @@ KV2Status Listener::onMessage(std::shared_ptr<Event> event) {
         case kForgetRequests: {
             const MutexLock lock(mAnswerLock);
             mAnswersOwed = mAnswersFromEarlierSessions = 0;
+            ++mForgettings;
             break;
         }
         case kRestart: {
@@ -141,15 +142,21 @@ void Listener::postAnswer(uint32_t delayMs) {
 }
 
 void Listener::answer() {
-    if (!owesAnswer()) return;
+    uint64_t forgettings = 0;
+    {
+        const MutexLock lock(mAnswerLock);
+        if (mAnswersOwed == 0) return;
+        forgettings = mForgettings;
+    }
     if (!mReconfigure()) return postAnswer(kRetryMs);
 
     bool isLate = false;
     bool isGivenTwice = false;
     {
-        // A stop may have had the requests forgotten meanwhile.
+        // A stop may have had the requests forgotten meanwhile, and then the next session may have made requests that
+        // this answer, given before them, does not settle.
         const MutexLock lock(mAnswerLock);
-        if (mAnswersOwed == 0) return;
+        if (mAnswersOwed == 0 || mForgettings != forgettings) return;
         --mAnswersOwed;
         isLate = mAnswersFromEarlierSessions > 0;
         if (isLate) --mAnswersFromEarlierSessions;

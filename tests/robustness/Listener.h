@@ -80,6 +80,7 @@ private:
     uint32_t mAnswersOwed GUARDED_BY(mAnswerLock) = 0;
     uint32_t mAnswersFromEarlierSessions GUARDED_BY(mAnswerLock) = 0;  ///< the oldest of those owed
     uint32_t mAnswersGiven GUARDED_BY(mAnswerLock) = 0;
+    uint64_t mForgettings GUARDED_BY(mAnswerLock) = 0;  ///< of the requests owed, at stops
 
     Mutex mLock;
     bool mIsHolding GUARDED_BY(mLock) = false;
