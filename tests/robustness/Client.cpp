@@ -228,13 +228,27 @@ void Client::NoteCommand(const emulator::Call& call) {
 bool Client::reconfigure() {
     const uint64_t starts = mStarts;
     if (!mIsStarted) return !mOptions.answering.acrossRestarts;
+    {
+        const MutexLock lock(mAnswerLock);
+        ++mAnswersUnderWay[starts];
+    }
     mChecker.note("> reconfigure");
     const KV2Status status = call("reconfigure", [this] { return mComponent->reconfigure({}); });
     mChecker.note("< reconfigured");
-    // It may lose the race with a stop, and an unruly host's answer may have nothing left to answer.
-    const bool isLawful = !mIsStarted || starts != mStarts || mOptions.answering.isUnruly();
+    // It may lose the race with a stop, and an unruly host's answer may have nothing left to answer. Nor may this one
+    // when an answer from before the start reached the component after it: that one may have settled its request.
+    const bool isOverlapped = endAnswer(starts);
+    const bool isLawful = !mIsStarted || starts != mStarts || mOptions.answering.isUnruly() || isOverlapped;
     if (status != KV2_BAD_STATE || !isLawful) succeeds("reconfigure", status);
     return true;
+}
+
+bool Client::endAnswer(uint64_t starts) {
+    const MutexLock lock(mAnswerLock);
+    if (--mAnswersUnderWay[starts] == 0) mAnswersUnderWay.erase(starts);
+    if (starts != mStarts) mStartReachedByOlderAnswer = mStarts;
+    const bool isOlderUnderWay = !mAnswersUnderWay.empty() && mAnswersUnderWay.begin()->first < starts;
+    return mStartReachedByOlderAnswer == starts || isOlderUnderWay;
 }
 
 bool Client::flush() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,9 @@ private:
     bool settleDrain(const Checker::DrainEntry& entry, uint32_t stopsBefore, KV2Status status);
     /// Returns false when the answer waits for the next start.
     bool reconfigure();
+    /// Whether an answer that began before the start that `starts` counts has reached into that session, where the
+    /// component may have taken it for the answer to a request of its own.
+    bool endAnswer(uint64_t starts) EXCLUDES(mAnswerLock);
     void checkStopped();
     bool hasOwnDrain(const Checker::DrainEntry& entry, uint32_t stopsBefore);
 
@@ -116,6 +120,10 @@ private:
     const std::shared_ptr<EventQueue> mListenerQueue;
     std::atomic<bool> mIsStarted = false;
     std::atomic<uint64_t> mStarts = 0;
+    Mutex mAnswerLock;
+    /// How many answers are under way, by the start in which each began.
+    std::map<uint64_t, uint32_t> mAnswersUnderWay GUARDED_BY(mAnswerLock);
+    uint64_t mStartReachedByOlderAnswer GUARDED_BY(mAnswerLock) = 0;
     std::unique_ptr<KV2Codec> mComponent;
 };
 
