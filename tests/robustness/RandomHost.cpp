@@ -112,8 +112,9 @@ std::string RandomHost::run() {
 
     const Checker::Counts counts = mChecker.counts();
     const bool isFenced = mOptions.mode == Mode::DecodeWithFences;
-    if (mOptions.habits.slices)
+    if (mOptions.habits.slices) {
         count(isFenced ? Situation::SlicesWithFence : Situation::SlicesWithoutFence, counts.shown);
+    }
     if (mOptions.habits.decodeOrder) count(Situation::DecodeOrderUnderRenderRate, counts.shownBackwards);
     count(Situation::EmptyInputAnswered, counts.emptiesAnswered);
     return verdict;

@@ -50,7 +50,7 @@ struct HabitSwitch {
     uint32_t odds;  ///< one host in so many has it; for the time limit, one seed
 };
 
-/// Each can be switched off without changing what the others, or the hosts without any, do with a seed.
+/// Each can be switched off here or by KV2_SOAK_HABITS; the hosts without any do with a seed what they did before.
 constexpr HabitSwitch kHabits[] = {
     {Habit::Slices, "slices", true, 2},
     {Habit::AllocationLimit, "allocation-limit", true, 4},
