@@ -302,6 +302,11 @@ bool Checker::awaitRoom(size_t limit, uint64_t dryPools) {
     return isAlive();
 }
 
+bool Checker::hasOpenDrain() const {
+    const MutexLock lock(mLock);
+    return !mDrains.empty();
+}
+
 bool Checker::awaitDrains() {
     MutexLock lock(mLock);
     await(lock, "the end of the stream", [this]() REQUIRES(mLock) { return !isAlive() || mDrains.empty(); });

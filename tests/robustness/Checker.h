@@ -99,6 +99,7 @@ public:
     /// Until fewer than `limit` inputs are out, or the pool has run dry more than `dryPools` times.
     bool awaitRoom(size_t limit, uint64_t dryPools = UINT64_MAX) EXCLUDES(mLock);
     bool awaitDrains() EXCLUDES(mLock);
+    bool hasOpenDrain() const EXCLUDES(mLock);
     bool awaitReconfigurationRequest() EXCLUDES(mLock);
 
     /// For a component that has stopped or is gone: it must have let go of every input buffer.

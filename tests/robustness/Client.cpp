@@ -169,23 +169,40 @@ bool Client::queueBuffer(Made made, bool mayFail, bool endsStream) {
     const uint64_t index = mChecker.enterInput(input);
     buffer->setInputIndex(index);
     buffer->setTimestamp(input.timestamp.value_or(Checker::TimestampOf(index)));
-    const std::optional<Checker::DrainEntry> drain = endsStream ? std::optional(mChecker.enterDrain()) : std::nullopt;
+    const std::optional<Checker::DrainEntry> drain = endsStream ? std::optional(enterDrain()) : std::nullopt;
     const uint32_t stopsBefore = tStopCommands;
 
     uint32_t taken = 0;
     const KV2Status status = call("queueInputs", [&] {
         return mComponent->queueInputs({packOf(std::move(buffer), std::move(made.tunings))}, {}, &taken);
     });
-    if (taken != (status == KV2_OK ? 1 : 0)) mChecker.noteViolation("queueInputs counts other than it answers");
+    // A flagged frame may be taken while the STOP behind it is refused, as one is while another drain is with the
+    // device: the frame comes back, and no end of stream is owed for it.
+    const bool isTakenWithoutItsEnd = drain && taken == 1 && status != KV2_OK;
+    if (taken != (status == KV2_OK ? 1 : 0) && !isTakenWithoutItsEnd) {
+        mChecker.noteViolation("queueInputs counts other than it answers");
+    }
     if (taken == 0) mChecker.withdrawInput(index);
     if (taken == 0 && !input.buffer.expired()) mChecker.noteViolation("a failed queueing keeps its buffer");
     if (drain && taken == 0) mChecker.withdrawDrain();
-    if (drain && taken > 0) settleDrain(*drain, stopsBefore, KV2_OK);
+    if (drain && taken > 0) return settleDrain(*drain, stopsBefore, status);
     return mayFail ? status == KV2_OK : succeeds("queueInputs", status);
 }
 
+// An end of stream already posted, as one is at once for a drain with nothing to drain, ends its drain before the next
+// is entered: that one would be taken for a drain that joined it otherwise.
+Checker::DrainEntry Client::enterDrain() {
+    mListener->catchUp();
+    return mChecker.enterDrain();
+}
+
+bool Client::isDraining() {
+    mListener->catchUp();
+    return mChecker.hasOpenDrain();
+}
+
 bool Client::beginDrain(DrainBy means) {
-    const Checker::DrainEntry entry = mChecker.enterDrain();
+    const Checker::DrainEntry entry = enterDrain();
     const uint32_t stopsBefore = tStopCommands;
     const KV2Status status = call("drain", [&] {
         if (means == DrainBy::Call) return mComponent->drain();

@@ -73,6 +73,8 @@ public:
     /// A decoder's input without bytes.
     bool queueEmpty();
     bool beginDrain(DrainBy means);
+    /// Whether a drain awaits its end of stream, after the events posted so far have been seen.
+    bool isDraining();
     /// The call with which a host that has nothing to queue lets a component get outputs again.
     void resumeAllocation();
     bool flush();
@@ -109,6 +111,7 @@ private:
     /// component may have taken it for the answer to a request of its own.
     bool endAnswer(uint64_t starts) EXCLUDES(mAnswerLock);
     void checkStopped();
+    Checker::DrainEntry enterDrain();
     bool hasOwnDrain(const Checker::DrainEntry& entry, uint32_t stopsBefore);
 
     Rig& mRig;

@@ -273,7 +273,9 @@ bool RandomHost::awaitRoom(uint64_t dryPools) {
 }
 
 bool RandomHost::beginDrain() {
-    mDrainsByLastFrame = mOptions.habits.endsOnLastFrame && mDice.oneIn(3);
+    // Behind an open drain, a flagged frame could join that one if it is held, or stand alone if it ended meanwhile,
+    // and nothing that a host sees would tell which until the device has finished the frame.
+    mDrainsByLastFrame = mOptions.habits.endsOnLastFrame && mDice.oneIn(3) && !mClient.isDraining();
     if (!mDrainsByLastFrame) {
         cutToNewScene();
         return mClient.beginDrain(mDice.oneOf({Client::DrainBy::Call, Client::DrainBy::Marker}));
