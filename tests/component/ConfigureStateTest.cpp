@@ -223,6 +223,14 @@ TEST(ConfigureState, SuperFramesAndTheAvTimerMarkTheSessionForGood) {
     }
 }
 
+TEST(ConfigureState, ASuperFrameBeyondTheDeviceIsAFailureAndTheDevicesCountIsKept) {
+    Configured encoder(kHevcEncoder);
+    EXPECT_THAT(encoder.configure({{0xC200C022, {0x100000}}}).failures, testing::ElementsAre(0xC022));
+    // The device clamps the count to its range. Metadata laid out for a million frames would be gigabytes an input.
+    EXPECT_EQ(encoder.state().mSuperFrame, 32U);
+    EXPECT_EQ(encoder.state().mSuperFrameCount, 32U);
+}
+
 TEST(ConfigureState, OnlyTheFirstCpuMaskNotesTheProcessesOwn) {
     const ScopedMask debug(gC2LogLevel, kLogDebug);
     Configured decoder(kAvcDecoder);

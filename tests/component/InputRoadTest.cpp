@@ -439,11 +439,6 @@ TEST(InputRoad, ASuperFrameYieldsAnOutputForEachOfItsFrames) {
     EXPECT_THAT(pending, ElementsAre(true, true, false, true, true, false));
 }
 
-TEST(InputRoad, ASuperFrameWhoseMetadataFitsNoBufferFailsStart) {
-    Hosted codec(kHevcEncoder, {{0xC200C022, {0x100000}}});
-    EXPECT_EQ(codec->start(), KV2_BAD_VALUE);
-}
-
 TEST(InputRoad, ADecoderHasNoSuperFrames) {
     Hosted codec(kAv1Decoder, {{0xC200C022, {2}}});
     codec.start();

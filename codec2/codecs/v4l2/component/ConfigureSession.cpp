@@ -141,11 +141,16 @@ void configureAvTimer(ConfigureCall& call, const C2VideoAVTimerInfo::input& time
 
 void configureSuperFrame(ConfigureCall& call, const C2VideoSuperFrameInfo::input& frames) {
     KV2_LOGD(call.log, "Configuring Super frame = %u", frames.value);
-    call.check(call.driver.setSuperFrame(frames.value), "Failed to set Super Frame");
+    uint32_t taken = frames.value;
+    const KV2Status status = call.driver.setSuperFrame(frames.value, &taken);
+    call.check(status, "Failed to set Super Frame");
+    if (status != KV2_OK) return;
+    // The metadata of each input is laid out for the count that the device took, which the client hears was not its.
+    if (taken != frames.value) call.fail("Super Frame %u is beyond the device, which took %u", frames.value, taken);
     call.config.update([&](State& state) {
-        state.mSuperFrame = frames.value;
-        state.mSuperFrameCount = std::max(frames.value, 1u);
-        state.mMultiFrameOrAVTimer |= frames.value > 1;
+        state.mSuperFrame = taken;
+        state.mSuperFrameCount = std::max(taken, 1u);
+        state.mMultiFrameOrAVTimer |= taken > 1;
     });
 }
 

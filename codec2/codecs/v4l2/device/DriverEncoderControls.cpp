@@ -386,8 +386,13 @@ KV2Status KV2V4l2Driver::setCompressionRatio(uint64_t ratio) {
                  "failed to set compression ratio");
 }
 
-KV2Status KV2V4l2Driver::setSuperFrame(uint32_t frames) {
-    return write(V4L2_CID_MPEG_ZDRV_SUPERFRAME, frames, "failed to set Super Frame");
+KV2Status KV2V4l2Driver::setSuperFrame(uint32_t frames, uint32_t* taken) {
+    RETURN_IF_ERROR(requireDevice());
+    v4l2_control control{V4L2_CID_MPEG_ZDRV_SUPERFRAME, static_cast<int32_t>(frames)};
+    if (setControl(control) != KV2_OK) return KV2_FAIL(mLog, KV2_ERROR, "failed to set Super Frame");
+    // A count beyond the device's range is clamped, as any integer control is.
+    if (taken != nullptr) *taken = static_cast<uint32_t>(std::max(control.value, 0));
+    return KV2_OK;
 }
 
 }  // namespace kv2

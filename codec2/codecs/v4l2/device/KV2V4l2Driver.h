@@ -281,7 +281,8 @@ public:
     KV2Status setCSC(bool enable);
     KV2Status setComplexity(uint32_t complexity);
     KV2Status setCompressionRatio(uint64_t ratio);
-    KV2Status setSuperFrame(uint32_t frames);
+    /// `taken`, when given, receives the count that the device took.
+    KV2Status setSuperFrame(uint32_t frames, uint32_t* taken = nullptr);
 
     // What the device supports (DriverQueries.cpp).
 
