@@ -1,6 +1,5 @@
 // The codec, the pixel formats and the picture sizes. Each pass picks its own parameter from the list.
 #include <optional>
-#include <utility>
 
 #include "ConfigureHandlers.h"
 #include "KV2FileDump.h"
@@ -33,14 +32,20 @@ void renewColorSpaceConversion(ConfigureCall& call, PortType port, const char* c
     if (call.driver.setCSC(true) != KV2_OK) KV2_LOGE(call.log, "Failed to set csc when config %s", cause);
 }
 
-/// The coded side's profile and level, and the parameter that they come in.
-std::pair<const C2ProfileLevelStruct*, const C2Param*> findCodedProfile(const ConfigureCall& call) {
-    if (call.isEncoder()) {
-        const auto* coded = call.first<C2StreamProfileLevelInfo::output>();
-        return {coded, coded};
-    }
-    const auto* coded = call.first<C2StreamProfileLevelInfo::input>();
-    return {coded, coded};
+/// The coded side's profile and level, and the parameter that a refusal blames.
+struct CodedProfile {
+    const C2ProfileLevelStruct* value = nullptr;
+    const C2Param* param = nullptr;
+};
+
+template <class Info>
+CodedProfile codedProfileOf(const Info* info) {
+    return {info, info};
+}
+
+CodedProfile findCodedProfile(const ConfigureCall& call) {
+    if (call.isEncoder()) return codedProfileOf(call.first<C2StreamProfileLevelInfo::output>());
+    return codedProfileOf(call.first<C2StreamProfileLevelInfo::input>());
 }
 
 bool isCodedAsBaseOf(const ConfigureCall& call, const KV2DVUtils& dolbyVision) {

@@ -384,7 +384,8 @@ private:
 
     Mutex mDispatchLock;
     DrainState mDrain GUARDED_BY(mDispatchLock);
-    /// Told whenever a drain has ended with its LAST buffer, and when the poll thread has given up.
+    /// Told, under mDispatchLock, whenever a drain has ended with its LAST buffer, and when the poll thread has given
+    /// up; waited on with mDispatchLock held.
     std::condition_variable mDrainEnded;
     bool mFlushing GUARDED_BY(mDispatchLock) = false;
     bool mPollingFailed GUARDED_BY(mDispatchLock) = false;  ///< the poll thread has ended, and nothing restarts it
