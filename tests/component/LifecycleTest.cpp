@@ -82,6 +82,33 @@ TEST(Lifecycle, StartFailsWithEveryCallButOptionalMetadataAndWorksTheNextTime) {
     }
 }
 
+TEST(Lifecycle, SlicesAndFencesDoNotStartWithoutTheMetadataThatTheyNeed) {
+    const Param fences{0xD200C045, {1}};
+    const Param slices{0xA000C011, {1}};
+    const struct {
+        Params params;
+        uint32_t refused;
+        const char* reason;
+    } kCases[] = {
+        {{slices}, V4L2_CID_MPEG_ZDRV_METADATA_PICTURE_TYPE, "slice decoding needs the picture type"},
+        {{fences}, V4L2_CID_MPEG_ZDRV_METADATA_PICTURE_TYPE, "output fences need the picture type"},
+        {{fences, slices}, V4L2_CID_MPEG_ZDRV_METADATA_PICTURE_TYPE, "need the picture type"},
+        {{fences}, V4L2_CID_MPEG_ZDRV_METADATA_OUTBUF_FENCE, "Failed to enable output fences"},
+    };
+    for (const auto& [params, refused, reason] : kCases) {
+        SCOPED_TRACE(reason);
+        Hosted codec({ComponentKind::Decoder, kMediaTypeAvc, kVariantLowLatency}, params);
+        emulator::inject({.request = VIDIOC_S_CTRL, .control = refused, .times = 1});
+        EXPECT_EQ(codec->start(), KV2_ERROR);
+        EXPECT_TRUE(codec.log.contains(reason));
+        EXPECT_EQ(codec->stop(), KV2_OK);
+
+        codec.start();
+        codec.queueFrames(0, 2);
+        EXPECT_THAT(codec.finish().frames(), ElementsAre(0, 1));
+    }
+}
+
 TEST(Lifecycle, ADecoderAsksForTheMetadataOfItsCodec) {
     constexpr uint32_t kWatched[] = {
         V4L2_CID_MPEG_ZDRV_METADATA_SUBFRAME_OUTPUT,   V4L2_CID_MPEG_ZDRV_METADATA_HISTOGRAM,

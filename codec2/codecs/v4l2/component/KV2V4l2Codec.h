@@ -95,8 +95,10 @@ protected:
     KV2Status requirePoolProvider() const;
     /// `side` is "input" or "output".
     KV2Status requestMetaMemory(const char* side, std::unique_ptr<KV2LinearBufferPool>& memory);
-    /// Has the driver send the metadata that was configured, and `own`. Only the buffer tag is indispensable.
+    /// Has the driver send the metadata that was configured, and `own`. Only the buffer tag is indispensable, and what
+    /// slice decoding and output fences rest on when they are asked for.
     KV2Status enableMetadata(std::span<const KV2V4l2Driver::KV2MetaConfig> own);
+    KV2Status requireMetadataOfModes(std::span<const KV2V4l2Driver::KV2MetaConfig> configs);
     /// Fixes what the number of output buffers depends on, until the output side is built again.
     void recordOutputSize(const KV2PortProps& output);
     /// Takes the session down and lets go of all that it held. Every step runs, whatever fails.

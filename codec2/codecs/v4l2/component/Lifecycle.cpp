@@ -1,4 +1,6 @@
 // What the decoder's and the encoder's start and stop have in common.
+#include <algorithm>
+
 #include "KV2V4l2Codec.h"
 #include "KV2VendorParams.h"
 
@@ -17,9 +19,30 @@ KV2Status KV2V4l2Codec::requirePoolProvider() const {
 KV2Status KV2V4l2Codec::enableMetadata(std::span<const KV2V4l2Driver::KV2MetaConfig> own) {
     mConfig.enableMetadata(own);
     mConfig.subscribe(C2VideoBufferTagInfo::input::kIndex);
-    mDriver->enableMetaDataInfos(mConfig.metaConfigs());
+    const std::vector<KV2V4l2Driver::KV2MetaConfig> configs = mConfig.metaConfigs();
+    mDriver->enableMetaDataInfos(configs);
     if (!mDriver->isBufferTagEnabled()) return KV2_FAIL(mSessionLog, KV2_ERROR, "Failed to enable buffer tags");
-    return KV2_OK;
+    return requireMetadataOfModes(configs);
+}
+
+KV2Status KV2V4l2Codec::requireMetadataOfModes(std::span<const KV2V4l2Driver::KV2MetaConfig> configs) {
+    using v4l2::ExtradataTypes;
+    const auto lastAsked = std::ranges::find(configs.rbegin(), configs.rend(), ExtradataTypes::OutBufFenceInfo,
+                                             &KV2V4l2Driver::KV2MetaConfig::type);
+    const bool fencesAskedFor = lastAsked != configs.rend() && (lastAsked->value & v4l2::kMetaOn) != 0;
+    if (fencesAskedFor && mDriver->isMetadataRefused(ExtradataTypes::OutBufFenceInfo)) {
+        return KV2_FAIL(mSessionLog, KV2_ERROR, "Failed to enable output fences");
+    }
+
+    // Only the picture type tells which slice ends a picture, and which fenced picture is not to be shown: without
+    // it every slice would be dropped, and a picture never written would reach the host as shown.
+    const bool slices = mDriver->isSliceDecodeEnabled();
+    const bool fences = mDriver->isOutBufFenceEnabled();
+    if (!(slices || fences) || !mDriver->isMetadataRefused(ExtradataTypes::PictureTypeInfo)) return KV2_OK;
+    const char* needs = !fences ? "slice decoding needs"
+                        : slices ? "slice decoding and output fences need"
+                                 : "output fences need";
+    return KV2_FAIL(mSessionLog, KV2_ERROR, "Failed to enable metadata: %s the picture type", needs);
 }
 
 void KV2V4l2Codec::recordOutputSize(const KV2PortProps& output) {

@@ -37,20 +37,25 @@ bool isForeignTo(uint32_t fourcc, ExtradataTypes type) {
 KV2Status KV2V4l2Driver::enableMetaDataInfos(const std::vector<KV2MetaConfig>& configs) {
     if (configs.empty()) return KV2_OK;
     mBufferTagEnabled = false;
+    mRefusedMetadata = 0;
     RETURN_IF_ERROR(requireDevice());
 
     KV2Status status = KV2_OK;
     bool tagAskedFor = false;
     bool tagRefused = false;
+    uint32_t refusedKinds = 0;
     for (const KV2MetaConfig& config : configs) {
         const bool refused = enableMetaDataInfo(config) != KV2_OK;
         if (refused) status = KV2_ERROR;
+        const uint32_t kind = 1U << raw(config.type);
+        refusedKinds = refused ? refusedKinds | kind : refusedKinds & ~kind;
         if (config.type != ExtradataTypes::BufferTag) continue;
         // Each entry adds a direction in which tags travel, and the session needs all of them.
         tagAskedFor = true;
         tagRefused |= refused;
     }
     mBufferTagEnabled = tagAskedFor && !tagRefused;
+    mRefusedMetadata = refusedKinds;
     return status;
 }
 

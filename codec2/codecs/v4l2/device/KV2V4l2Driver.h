@@ -183,6 +183,9 @@ public:
     KV2Status enableMetaDataInfos(const std::vector<KV2MetaConfig>& configs);
     /// Whether the last enableMetaDataInfos switched buffer tags on. Without them no output finds its input.
     bool isBufferTagEnabled() const { return mBufferTagEnabled; }
+    /// Whether the device refused the last entry of this kind in the last enableMetaDataInfos, which leaves the kind
+    /// as it was before.
+    bool isMetadataRefused(v4l2::ExtradataTypes type) const { return (mRefusedMetadata & (1U << raw(type))) != 0; }
     bool isOutBufFenceEnabled() const { return mOutBufFenceEnabled; }
     bool isSliceDecodeEnabled() const { return mSliceDecode; }
     KV2Status storeOutputBufTag(int index, uint64_t tag);
@@ -408,6 +411,7 @@ private:
 
     std::atomic<bool> mMediaOpen = false;
     std::atomic<bool> mBufferTagEnabled = false;
+    std::atomic<uint32_t> mRefusedMetadata = 0;  ///< a bit for each kind of ExtradataTypes
     std::atomic<bool> mOutBufFenceEnabled = false;
     std::atomic<bool> mSliceDecode = false;
     std::atomic<bool> mLastFlagEvent = false;
