@@ -36,6 +36,16 @@ void queueFrames(DriverRig& rig, uint64_t first, uint64_t last) {
     for (uint64_t frame = first; frame <= last; ++frame) ASSERT_EQ(rig.queueInput(frame), KV2_OK);
 }
 
+/// The inputs of the outputs heard, ends of stream left out, from the first frame that the test queued: in slice mode
+/// the device cannot tell that the picture of the rig's first input ends with it.
+std::vector<uint64_t> framesOf(const DriverRig& rig) {
+    std::vector<uint64_t> frames;
+    for (const auto& output : rig.heard.outputs()) {
+        if (!output->has(BufferFlag::EndOfStream) && output->inputIndex() != 0) frames.push_back(output->inputIndex());
+    }
+    return frames;
+}
+
 TEST_F(DriverDispatch, OutputsCarryWhatTheDeviceSaidOfThem) {
     script.frames[1].error = true;
     script.output(2) = {.error = true, .type = emulator::PictureType::B};
@@ -442,6 +452,58 @@ TEST_F(DriverDispatch, ASliceWhoseOutputCameFirstIsNotAlsoDropped) {
 
     EXPECT_THAT(rig.heard.story(), ElementsAre("output 1 0x4", "output 2 0x8", "drained", "end", "dropped 0"));
     EXPECT_THAT(rig.heard.lines("done"), ElementsAre("done 1", "done 2"));
+}
+
+TEST_F(DriverDispatch, EveryOutputOfAnInputReachesTheHostInEachMode) {
+    script.frames[2].outputs = {{}, {}};
+    const struct {
+        const char* mode;
+        bool slices;
+        std::vector<KV2V4l2Driver::KV2MetaConfig> enables;
+    } modes[] = {
+        {"plain", false, {}},
+        {"fences", false, kFenceMode},
+        {"slices", true, {{ExtradataTypes::PictureTypeInfo, 0x9}}},
+        {"slices and fences", true, kFenceMode},
+    };
+    for (const auto& [mode, slices, enables] : modes) {
+        SCOPED_TRACE(mode);
+        emulator::setScript(script);
+        DriverRig rig(ComponentKind::Decoder, V4L2_PIX_FMT_VP9);
+        if (slices) {
+            ASSERT_EQ(rig->setSliceModeDecode(v4l2::DecodeSliceMode::ENABLE), KV2_OK);
+        }
+        rig.start(enables);
+        queueFrames(rig, 1, 4);
+        ASSERT_EQ(rig->stopCmd(), KV2_OK);
+        ASSERT_TRUE(rig.heard.waitFor("end"));
+        EXPECT_TRUE(rig.heard.waitFor("done", 4));
+
+        EXPECT_THAT(framesOf(rig), ElementsAre(1, 2, 2, 3, 4));
+        EXPECT_THAT(rig.heard.lines("dropped"), testing::Each(testing::Eq("dropped 0")));
+        for (uint64_t frame = 1; frame <= 4; ++frame) EXPECT_EQ(rig->removeInputBufTag(frame), KV2_NOT_FOUND);
+    }
+}
+
+TEST_F(DriverDispatch, AFieldPairInSliceModeLeavesNoTagBehind) {
+    for (const bool secondTagFirst : {false, true}) {
+        SCOPED_TRACE(secondTagFirst);
+        script.frames[1].outputs = {};
+        script.output(2) = {.paired = true, .secondTagFirst = secondTagFirst};
+        emulator::setScript(script);
+        DriverRig rig(ComponentKind::Decoder);
+        ASSERT_EQ(rig->setSliceModeDecode(v4l2::DecodeSliceMode::ENABLE), KV2_OK);
+        rig.start({{ExtradataTypes::PictureTypeInfo, 0x9}});
+        queueFrames(rig, 1, 3);
+        ASSERT_EQ(rig->stopCmd(), KV2_OK);
+        ASSERT_TRUE(rig.heard.waitFor("end"));
+        EXPECT_TRUE(rig.heard.waitFor("done", 3));
+
+        const uint64_t kept = secondTagFirst ? 1 : 2;
+        EXPECT_THAT(framesOf(rig), ElementsAre(kept, 3));
+        EXPECT_THAT(rig.heard.lines("dropped"), testing::Contains("dropped " + std::to_string(3 - kept)));
+        for (uint64_t frame = 1; frame <= 3; ++frame) EXPECT_EQ(rig->removeInputBufTag(frame), KV2_NOT_FOUND);
+    }
 }
 
 TEST_F(DriverDispatch, AFrameCostsFewSystemCalls) {

@@ -39,7 +39,7 @@ KV2Status KV2V4l2Codec::requireMetadataOfModes(std::span<const KV2V4l2Driver::KV
     const bool slices = mDriver->isSliceDecodeEnabled();
     const bool fences = mDriver->isOutBufFenceEnabled();
     if (!(slices || fences) || !mDriver->isMetadataRefused(ExtradataTypes::PictureTypeInfo)) return KV2_OK;
-    const char* needs = !fences ? "slice decoding needs"
+    const char* needs = !fences  ? "slice decoding needs"
                         : slices ? "slice decoding and output fences need"
                                  : "output fences need";
     return KV2_FAIL(mSessionLog, KV2_ERROR, "Failed to enable metadata: %s the picture type", needs);

@@ -248,6 +248,7 @@ bool KV2V4l2PollThread::takeOutput(const Frame& frame, std::shared_ptr<OutputsDo
     const bool handedOver = output->isFencedBuffer();
     mInfos.clear();
     if (!handedOver) readOutputInfos(frame, *meta);
+    if (handedOver && mDriver.mSliceDecode) claimTagOfAnnounced(*meta);
     freeOutputIndex(index);
     if (!done) done = std::make_shared<OutputsDone>();
 
@@ -275,6 +276,15 @@ void KV2V4l2PollThread::readOutputInfos(const Frame& frame, const v4l2_buffer& m
         KV2_LOGE(mLog, "Failed to extract output metadata buf idx %u fd %d!!", meta.index, meta.m.fd);
     }
     mPassFailed |= frameIsLost;
+}
+
+void KV2V4l2PollThread::claimTagOfAnnounced(const v4l2_buffer& meta) {
+    Infos infos;
+    if (mDriver.extractOutputMetaInfos(meta, infos) != KV2_OK) return;
+    const auto* tags = findInfo<C2VideoBufferTagInfo::output>(infos);
+    if (tags == nullptr || (tags->tag & v4l2::kTagInputPending) != 0) return;
+    const auto tag = static_cast<uint32_t>(tags->tag);
+    claimInputTag(tag != 0 ? tag : static_cast<uint32_t>(tags->tag2));
 }
 
 void KV2V4l2PollThread::freeOutputIndex(int index) {

@@ -100,8 +100,12 @@ private:
                                    OutputsDone& done) DISPATCHING;
     /// Returns whether the infos name a fence.
     bool attachFences(const Frame& frame, KV2Buffer& output, const Infos& infos) DISPATCHING;
-    Origin findOrigin(const Frame& frame, const Infos& infos) DISPATCHING;
+    Origin findOrigin(const Frame& frame, const Infos& infos, bool announced) DISPATCHING;
+    /// In slice mode an input's tag stays listed until the output that finishes the input takes it.
+    bool hasInputTag(uint32_t tag) DISPATCHING;
     bool claimInputTag(uint32_t tag) DISPATCHING;
+    /// Takes the tag of an output handed over in fence mode once its own metadata says that it finishes its input.
+    void claimTagOfAnnounced(const v4l2_buffer& meta) DISPATCHING;
     void continueAfterDrain(const Frame& frame) DISPATCHING;
     void describeOutput(const Frame& frame, KV2Buffer& output, const Infos& infos, bool inputPending) DISPATCHING;
     /// Returns whether the output has any content.

@@ -43,7 +43,8 @@ void KV2V4l2PollThread::prepareOutputsForDispatch(const Frame& frame, const std:
     done.outputs.push_back({output});
     output->setTimestamp(toMicroseconds(frame.timestamp));
     const bool fenced = attachFences(frame, *output, infos);
-    const Origin origin = findOrigin(frame, infos);
+    // An output announced ahead of its return cannot tell yet whether it finishes its input: its return does.
+    const Origin origin = findOrigin(frame, infos, output->isFencedBuffer());
     output->setInputIndex(origin.tag != 0 ? origin.tag - 1 : KV2Buffer::kNoIndex);
 
     if (origin.tag == 0 && !frame.isLast()) {
@@ -85,7 +86,7 @@ bool KV2V4l2PollThread::attachFences(const Frame& frame, KV2Buffer& output, cons
     return named;
 }
 
-KV2V4l2PollThread::Origin KV2V4l2PollThread::findOrigin(const Frame& frame, const Infos& infos) {
+KV2V4l2PollThread::Origin KV2V4l2PollThread::findOrigin(const Frame& frame, const Infos& infos, bool announced) {
     const bool sliced = mDriver.mSliceDecode;
     for (const auto& info : infos) {
         const auto* tags = C2VideoBufferTagInfo::output::FromKey(info.get());
@@ -97,17 +98,26 @@ KV2V4l2PollThread::Origin KV2V4l2PollThread::findOrigin(const Frame& frame, cons
             origin.tag = other;
             KV2_LOGD(mLog, "Invalid tag1, copying tag2 to tag1: %d", other);
         }
-        if (sliced && !claimInputTag(origin.tag)) continue;
-
         // Two fields from two inputs make one frame, which can answer only one of them.
-        if (other != 0 && other != origin.tag && mDriver.mPorts.get(PortType::IN).fourcc == V4L2_PIX_FMT_H264) {
-            if (tags->tag2CameFirst == 0) std::swap(origin.tag, other);
+        const bool paired =
+            other != 0 && other != origin.tag && mDriver.mPorts.get(PortType::IN).fourcc == V4L2_PIX_FMT_H264;
+        if (paired && tags->tag2CameFirst == 0) std::swap(origin.tag, other);
+        // Only the output that finishes its input takes the tag: the input's other outputs come before it.
+        const bool finishesInput = !origin.inputPending && !announced;
+        if (sliced && !(finishesInput ? claimInputTag(origin.tag) : hasInputTag(origin.tag))) continue;
+        if (paired) {
+            if (sliced) claimInputTag(other);
             reportDropped(other - 1);
         }
         return origin;
     }
     if (sliced && !frame.isLast()) KV2_LOGE(mLog, "input TAG is not found! for the buffer v4l2-index: %d", frame.index);
     return {};
+}
+
+bool KV2V4l2PollThread::hasInputTag(uint32_t tag) {
+    int64_t frameIndex = -1;
+    return mDriver.mInputBufTagList.findIndex(tag, frameIndex) == KV2_OK;
 }
 
 bool KV2V4l2PollThread::claimInputTag(uint32_t tag) {
