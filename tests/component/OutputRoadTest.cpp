@@ -120,6 +120,51 @@ TEST(OutputRoad, AFailedLoanReachesTheHost) {
     EXPECT_EQ(countCalls(VIDIOC_QBUF, kOut), 0);
 }
 
+TEST(OutputRoad, NoMoreOutputBuffersAreWantedThanTheDeviceGranted) {
+    const Param fast{0xD2002000, {word(120.F)}};
+    const struct {
+        Codec kind;
+        Params params;
+        uint32_t granted;
+    } kCases[] = {
+        {kAvcEncoder, {fast}, 4},
+        {kAvcDecoder, {}, 8},
+    };
+    for (const auto& [kind, params, granted] : kCases) {
+        SCOPED_TRACE(granted);
+        Hosted codec(kind, params);
+        emulator::limitBuffers(granted);
+        // Nothing comes back until the component has asked for all that it wants.
+        emulator::setScript({.holdOutputsFrom = 0});
+        codec.start();
+        codec.queueFrames(0, 4);
+        EXPECT_TRUE(waitForHeldBuffers(kOut, granted));
+        emulator::release();
+        const Heard heard = codec.finish();
+        EXPECT_EQ(heard.frames().size(), 4);
+        EXPECT_THAT(heard.errors, ElementsAre());
+    }
+}
+
+TEST(OutputRoad, AGrantBelowWhatTheDeviceNeedsIsAFailureWithItsReason) {
+    for (const Codec& kind : {kAvcEncoder, kAvcDecoder}) {
+        SCOPED_TRACE(kind.mediaType);
+        Hosted codec(kind);
+        emulator::limitBuffers(4);
+        emulator::setScript({.stream = {.minBuffers = 6}});
+        if (kind.kind == ComponentKind::Encoder) {
+            EXPECT_EQ(codec->start(), KV2_NO_MEMORY);
+        } else {
+            codec.answersReconfig = false;
+            codec.start();
+            codec.queueFrames(0, 1);
+            codec.waitFor([](const Heard& heard) { return heard.reconfigRequests == 1; });
+            EXPECT_EQ(codec->reconfigure({}), KV2_NO_MEMORY);
+        }
+        EXPECT_TRUE(codec.log.contains("The device granted 4 output buffers, fewer than the 6 that it needs"));
+    }
+}
+
 TEST(OutputCompletion, EmptyAndCorruptOutputsAreDroppedPassedOnOrCleared) {
     Script script;
     script.output(1).empty = true;

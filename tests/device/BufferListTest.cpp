@@ -111,7 +111,8 @@ TEST_F(BufferListTest, DepthAndCallbacksChangeTogether) {
             mList.pop(index, buffer, [&] { --counted; });
         }
     });
-    for (int round = 0; round < 5000; ++round) mList.withDepth([&](size_t depth) { ASSERT_EQ(depth, counted); });
+    for (int round = 0; round < 5000; ++round)
+        mList.withDepth([&](size_t depth, size_t) { ASSERT_EQ(depth, counted); });
 }
 
 class MetaBufferPoolTest : public ::testing::Test {

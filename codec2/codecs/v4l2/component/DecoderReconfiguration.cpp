@@ -161,6 +161,12 @@ KV2Status KV2V4l2Decoder::startOutputQueues(const Sequence& sequence) {
     RETURN_IF_ERROR(mPorts.requestBuffers(PortType::OUT_META));
     RETURN_IF_ERROR(mPorts.streamOn(PortType::OUT_META));
     RETURN_IF_ERROR(mPorts.requestBuffers(PortType::OUT));
+    RETURN_IF_ERROR(requireOutputGrant());
+    {
+        // The delay was worked out before the device said how many buffers it grants.
+        const MutexLock lock(mOutputDelayLock);
+        wantOutputBuffers(mOutputDelay);
+    }
     RETURN_IF_ERROR(applyEarlyNotify(sequence.input.height));
     return mPorts.streamOn(PortType::OUT);
 }

@@ -99,6 +99,14 @@ protected:
     /// slice decoding and output fences rest on when they are asked for.
     KV2Status enableMetadata(std::span<const KV2V4l2Driver::KV2MetaConfig> own);
     KV2Status requireMetadataOfModes(std::span<const KV2V4l2Driver::KV2MetaConfig> configs);
+    /// Fails where the device granted fewer output buffers than it says it needs.
+    KV2Status requireOutputGrant();
+    struct OutputWant {
+        uint32_t queued = 0;
+        uint32_t deficit = 0;
+    };
+    /// Sets the output deficit so that `count` output buffers are at the device, or all that it granted.
+    OutputWant wantOutputBuffers(uint32_t count);
     /// Fixes what the number of output buffers depends on, until the output side is built again.
     void recordOutputSize(const KV2PortProps& output);
     /// Takes the session down and lets go of all that it held. Every step runs, whatever fails.

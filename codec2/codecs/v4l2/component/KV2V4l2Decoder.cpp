@@ -140,13 +140,7 @@ KV2Status KV2V4l2Decoder::configureOutputDelay() {
 
 KV2Status KV2V4l2Decoder::setOutputDelay(uint32_t delay) {
     // Whatever the host was told last: that may be a delay for reordering, which brought no buffers with it.
-    uint32_t queued = 0;
-    uint32_t deficit = 0;
-    mOutputList->withDepth([&](size_t depth) {
-        queued = saturate<uint32_t>(depth);
-        deficit = delay - std::min(delay, queued);
-        *mOutputDeficit = deficit;
-    });
+    const auto [queued, deficit] = wantOutputBuffers(delay);
 
     const MutexLock lock(mOutputDelayLock);
     if (delay == mOutputDelay) return KV2_OK;

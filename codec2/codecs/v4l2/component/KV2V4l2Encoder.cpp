@@ -77,7 +77,11 @@ KV2Status KV2V4l2Encoder::prepareQueues() {
     RETURN_IF_ERROR(prepareInputQueue());
     RETURN_IF_ERROR(prepareMetaQueue(PortType::IN_META, *mInputMetaPool, std::move(inputMetaMemory), framesPerInput));
     RETURN_IF_ERROR(prepareOutputQueue(output));
-    return prepareMetaQueue(PortType::OUT_META, *mOutputMetaPool, std::move(outputMetaMemory), 1);
+    RETURN_IF_ERROR(prepareMetaQueue(PortType::OUT_META, *mOutputMetaPool, std::move(outputMetaMemory), 1));
+    RETURN_IF_ERROR(requireOutputGrant());
+    const MutexLock lock(mOutputDelayLock);
+    wantOutputBuffers(mOutputDelay);
+    return KV2_OK;
 }
 
 // Again, because every change of the input's format has reset both.
@@ -147,7 +151,6 @@ KV2Status KV2V4l2Encoder::prepareOutputQueue(const KV2PortProps& output) {
         mOutputNeeds.driverMinimum = minimum;
         const uint32_t count = calcOutputBufferCount(mConfig.snapshot(), mOutputNeeds, isDecoder());
         KV2_LOGD(mSessionLog, "Encoder-start: Min Output buffers = %d. Actual = %u", minimum, count);
-        *mOutputDeficit = count;
         KV2_LOGD(mSessionLog, "Encoder-start: output.delay changed: %u -> %u", mOutputDelay, count);
         mOutputDelay = count;
         mCurrentInfos.put(C2PortActualDelayTuning::output::Make({count}));

@@ -1,6 +1,7 @@
 // What the decoder's and the encoder's start and stop have in common.
 #include <algorithm>
 
+#include "KV2Utils.h"
 #include "KV2V4l2Codec.h"
 #include "KV2VendorParams.h"
 
@@ -43,6 +44,27 @@ KV2Status KV2V4l2Codec::requireMetadataOfModes(std::span<const KV2V4l2Driver::KV
                         : slices ? "slice decoding and output fences need"
                                  : "output fences need";
     return KV2_FAIL(mSessionLog, KV2_ERROR, "Failed to enable metadata: %s the picture type", needs);
+}
+
+KV2Status KV2V4l2Codec::requireOutputGrant() {
+    const uint32_t minimum = mDriver->getPortPropsCached(v4l2::PortType::OUT).minBuffers;
+    size_t granted = 0;
+    mOutputList->withDepth([&granted](size_t, size_t count) { granted = count; });
+    if (granted >= minimum) return KV2_OK;
+    return KV2_FAIL(mSessionLog, KV2_NO_MEMORY,
+                    "The device granted %zu output buffers, fewer than the %u that it needs", granted, minimum);
+}
+
+KV2V4l2Codec::OutputWant KV2V4l2Codec::wantOutputBuffers(uint32_t count) {
+    OutputWant want;
+    // The device refuses any index beyond its grant, so a want beyond it would never be met.
+    mOutputList->withDepth([&](size_t depth, size_t granted) {
+        const uint32_t wanted = std::min(count, saturate<uint32_t>(granted));
+        want.queued = saturate<uint32_t>(depth);
+        want.deficit = wanted - std::min(wanted, want.queued);
+        *mOutputDeficit = want.deficit;
+    });
+    return want;
 }
 
 void KV2V4l2Codec::recordOutputSize(const KV2PortProps& output) {

@@ -85,9 +85,9 @@ size_t BufferList::listDepth() {
     return mEntries.size();
 }
 
-void BufferList::withDepth(FunctionRef<void(size_t)> use) {
+void BufferList::withDepth(FunctionRef<void(size_t, size_t)> use) {
     MutexLock lock(mLock);
-    use(mEntries.size());
+    use(mEntries.size(), static_cast<size_t>(std::max(std::min(mGrantedFrames, mGrantedMetadata), 0)));
 }
 
 KV2Status BufferList::waitUntilEmpty(unsigned int timeoutMs) {

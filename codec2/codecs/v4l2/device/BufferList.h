@@ -43,8 +43,8 @@ public:
                          Callback onReleased = kNothing);
 
     size_t listDepth();
-    /// Calls `use` with the depth, which stays true until it returns.
-    void withDepth(FunctionRef<void(size_t depth)> use);
+    /// Calls `use` with the depth and the number of indices granted on both queues, which stay true until it returns.
+    void withDepth(FunctionRef<void(size_t depth, size_t granted)> use);
 
     /// KV2_OK, or KV2_TIMED_OUT.
     KV2Status waitUntilEmpty(unsigned int timeoutMs);
