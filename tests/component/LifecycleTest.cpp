@@ -266,12 +266,30 @@ TEST(Lifecycle, TheLastPinnedDecoderToStopGivesTheProcessItsProcessorsBack) {
         Hosted& stopsFirst = inStartingOrder ? earlier : later;
         Hosted& stopsLast = inStartingOrder ? later : earlier;
         EXPECT_EQ(stopsFirst->stop(), KV2_OK);
-        EXPECT_NE(getCpuAffinity(log), original);
+        EXPECT_EQ(getCpuAffinity(log), inStartingOrder ? second : first) << "the mask of the one that still runs";
         EXPECT_EQ(stopsLast->stop(), KV2_OK);
         EXPECT_EQ(getCpuAffinity(log), original);
         EXPECT_EQ(stopsLast->stop(), KV2_OK);
         EXPECT_EQ(getCpuAffinity(log), original);
     }
+}
+
+TEST(Lifecycle, ASessionMayLetGoOfTheProcessorsAfterStaticDestructorsRan) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Logger log{"test"};
+    const uint32_t original = getCpuAffinity(log);
+    EXPECT_EXIT(
+        {
+            // Made before the record of the processors, so destroyed after it: a host's component held by a static.
+            struct LateSession {
+                const Logger& log;
+                ~LateSession() { unpinProcess(this, log); }
+            };
+            static LateSession late{log};
+            pinProcess(&late, log, original & -original);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(Lifecycle, SessionsOnManyThreadsShareOneRecordOfTheProcessors) {

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
+#include <list>
 #include <memory>
-#include <set>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,33 +48,49 @@ std::vector<pid_t> threadIds(const Logger& log) {
     return ids;
 }
 
-/// Which sessions pin the process, and what its processors were before the first of them.
+/// Which sessions pin the process, each with its mask, and what its processors were before the first of them.
 class ProcessPins {
 public:
     void pin(const void* session, const Logger& log, uint32_t mask) {
         const MutexLock lock(mLock);
-        if (mSessions.empty()) mOriginal = getCpuAffinity(log);
-        mSessions.insert(session);
+        if (mPins.empty()) mOriginal = getCpuAffinity(log);
+        std::erase_if(mPins, [session](const Pin& pin) { return pin.session == session; });
+        mPins.push_back({session, mask});
         setCpuAffinity(log, mask);
     }
 
     void unpin(const void* session, const Logger& log) {
         const MutexLock lock(mLock);
-        if (mSessions.erase(session) == 0 || !mSessions.empty()) return;
+        const auto pin = std::ranges::find(mPins, session, &Pin::session);
+        if (pin == mPins.end()) return;
+        const bool wasInForce = std::next(pin) == mPins.end();
+        mPins.erase(pin);
+        // The process follows the latest session that still runs, and the last to let go gives back the processors.
+        if (!mPins.empty()) {
+            if (wasInForce) setCpuAffinity(log, mPins.back().mask);
+            return;
+        }
         // No processor at all is no set to give back: the system did not tell what the process had.
         if (mOriginal != 0) setCpuAffinity(log, mOriginal);
     }
 
 private:
+    struct Pin {
+        const void* session;
+        uint32_t mask;
+    };
+
     Mutex mLock;
-    std::set<const void*> mSessions GUARDED_BY(mLock);
+    std::list<Pin> mPins GUARDED_BY(mLock);  ///< oldest first; an empty list holds no memory
     uint32_t mOriginal GUARDED_BY(mLock) = 0;
 };
 
 ProcessPins& processPins() {
-    // Goes with the library when it is unloaded, by which time every component made from it has been released.
-    static ProcessPins pins;
-    return pins;
+    // Never destroyed: a host may release a component from a static destructor, after ours would have run. No session
+    // pins the process by the time the library is unloaded, and then the record holds no memory to be lost.
+    alignas(ProcessPins) static std::array<std::byte, sizeof(ProcessPins)> storage;
+    static ProcessPins* const pins = new (storage.data()) ProcessPins;
+    return *pins;
 }
 
 }  // namespace
