@@ -123,7 +123,10 @@ private:
 
     void recordOutputs(KV2Codec::OutputBuffersDoneInfo& info) REQUIRES(mLock) {
         for (KV2Codec::OutputBufferPack& output : info.outputs) {
-            if (output.buffer->has(BufferFlag::EndOfStream)) ++mHeard.endsOfStream;
+            if (output.buffer->has(BufferFlag::EndOfStream)) {
+                ++mHeard.endsOfStream;
+                mHeard.droppedAtEnds.push_back(mHeard.dropped.size());
+            }
             if (output.buffer->has(BufferFlag::EndOfStream | BufferFlag::Empty)) continue;
             auto& updates = mHeard.outputs.emplace_back(Heard::Output{output.buffer}).updates;
             std::ranges::move(output.configUpdates, std::back_inserter(updates));

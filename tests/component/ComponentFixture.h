@@ -45,6 +45,7 @@ struct Heard {
 
     std::vector<Output> outputs;  ///< all but the ends of stream
     size_t endsOfStream = 0;
+    std::vector<size_t> droppedAtEnds;  ///< how many drops had been heard at each end of stream
     Frames done;
     Frames dropped;
     size_t reconfigRequests = 0;

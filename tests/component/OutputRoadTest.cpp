@@ -194,6 +194,22 @@ TEST(OutputCompletion, EmptyAndCorruptOutputsAreDroppedPassedOnOrCleared) {
     }
 }
 
+TEST(OutputCompletion, AFrameDroppedInThePassOfTheEndOfStreamIsReportedBeforeIt) {
+    Hosted codec(kAvcEncoder);
+    Script script{.holdOutputsFrom = 2};
+    script.output(2).empty = true;
+    emulator::setScript(script);
+    codec.start();
+    codec.queueFrames(0, 3);
+    codec.waitForOutputs(2);
+    ASSERT_EQ(codec->drain(), KV2_OK);
+    // The empty output and the end of the stream are finished at once, and dequeued in one pass.
+    emulator::release();
+    const Heard heard = codec.waitFor([](const Heard& all) { return all.endsOfStream == 1 && !all.dropped.empty(); });
+    EXPECT_THAT(heard.dropped, ElementsAre(2));
+    EXPECT_THAT(heard.droppedAtEnds, ElementsAre(1));
+}
+
 TEST(OutputCompletion, ACorruptEndOfStreamIsNeverDropped) {
     Hosted codec(kAvcEncoder, {kDropCorrupt});
     emulator::setHooks({.dequeued = [](v4l2_buffer& buffer, std::span<uint8_t>) {

@@ -1,4 +1,7 @@
 // What happens to a finished output before the host sees it. Nothing here waits: it runs on the poll thread.
+#include <algorithm>
+#include <utility>
+
 #include "KV2V4l2Codec.h"
 
 namespace kv2 {
@@ -35,6 +38,11 @@ void KV2V4l2Codec::onOutputsDone(std::shared_ptr<OutputBuffersDoneInfo> info) {
     }
 
     requestOutputs();
+    // A host may take the end of the stream for the last word on it.
+    const bool endsStream = std::ranges::any_of(info->outputs, [](const OutputBufferPack& pack) {
+        return pack.buffer && pack.buffer->has(BufferFlag::EndOfStream);
+    });
+    if (endsStream && !droppedInputs.empty()) reportDropped(std::exchange(droppedInputs, {}));
     if (!info->outputs.empty()) postToHost(kOutputsDone, kKeyBuffers, std::move(info));
     if (!droppedInputs.empty()) reportDropped(std::move(droppedInputs));
 }
