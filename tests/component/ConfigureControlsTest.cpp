@@ -286,13 +286,60 @@ TEST(ConfigureControls, AParameterThatIsTooShortIsOneFailureAndNothingElse) {
 TEST(ConfigureControls, ARunningEncoderSendsGopSizeAndFrameQpWithTheNextInput) {
     Configured encoder(kAvcEncoder);
     encoder.startEncoding();
-    EXPECT_EQ(encoder.configure({{kGop, {4, 14, 0xC, 99}}, {kFrameQp, {30, 0}}}), Outcome{});
+    EXPECT_EQ(encoder.configure({{kGop, {4, 14, 0xC, 0}}, {kFrameQp, {30, 0}}}), Outcome{});
     EXPECT_EQ(encoder.configure({{kInitialQp, {20, 1, 0, 0, 0, 0}}}), Outcome{});
     EXPECT_EQ(encoder.configure({{kFrameQp, {33, 1}}}), Outcome{});
 
     ASSERT_NO_FATAL_FAILURE(encoder.encode(0));
     EXPECT_EQ(emulator::inputs().front().controls,
               (Controls{{0x9909CB, 14}, {0x990A5E, 33}, {0x990A5F, 33}, {0x990A60, 33}}));
+}
+
+TEST(ConfigureControls, ARunningEncoderTakesWhatItCanAndRefusesWhatItCannot) {
+    constexpr uint32_t kLayering = 0x52012007;
+    constexpr uint32_t kSlicesByBytes = 0x52008009;
+    constexpr uint32_t kSlicesByMacroblocks = 0x5200800A;
+    constexpr uint32_t kBlur = 0x4200C019;
+    const struct {
+        const char* name;
+        Params before;
+        Params running;
+        /// Of the call while running: what went to the device at once, and what failed.
+        Outcome outcome;
+        Controls withNextInput;
+    } cases[] = {
+        {"new ratios keep a B hierarchy",
+         {{kLayering, {3, 3}}},
+         {{kLayering, {3, 3, word(0.5F), word(0.75F)}}},
+         {},
+         {{0x990A7D, 3}}},
+        {"a P hierarchy changes its count", {{kLayering, {3, 0}}}, {{kLayering, {4, 0}}}, {}, {{0x990A7D, 3}}},
+        {"a B hierarchy keeps its count", {{kLayering, {3, 3}}}, {{kLayering, {3, 1}}}, {{}, {0x2007}}, {}},
+        {"B-layers cannot begin", {}, {{kLayering, {3, 2}}}, {{}, {0x2007}}, {}},
+        {"slices by macroblocks end",
+         {{kSlicesByMacroblocks, {40, 1}}},
+         {{kSlicesByMacroblocks, {0, 0}}},
+         {{{0x9909DD, 0}, {0x99203D, 0}}},
+         {}},
+        {"slices by bytes end", {{kSlicesByBytes, {8000}}}, {{kSlicesByBytes, {0}}}, {{{0x9909DD, 0}}}, {}},
+        {"no slices stay none", {}, {{kSlicesByMacroblocks, {0, 0}}, {kSlicesByBytes, {0}}}, {}, {}},
+        {"B-frames go on", {{kGop, {4, 29, 0xC, 2}}}, {{kGop, {4, 14, 0xC, 0}}}, {{}, {0x2004}}, {}},
+        {"B-frames cannot begin", {}, {{kGop, {4, 14, 0xC, 1}}}, {{}, {0x2004}}, {}},
+        {"the same B-frames", {{kGop, {4, 29, 0xC, 2}}}, {{kGop, {4, 14, 0xC, 2}}}, {}, {{0x9909CB, 14}}},
+        {"another kind of blur", {}, {{kBlur, {2}}}, {{}, {0xC019}}, {}},
+        {"the blur in force", {{kBlur, {2}}}, {{kBlur, {2}}}, {}, {}},
+        {"another blur resolution", {{kBlur, {0x014000F0}}}, {{kBlur, {0x00A00078}}}, {}, {{0x992011, 0x00A00078}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Configured encoder(kAvcEncoder);
+        EXPECT_EQ(encoder.configure(test.before).failures, Keys{});
+        encoder.startEncoding();
+        EXPECT_EQ(encoder.configure(test.running), test.outcome);
+
+        ASSERT_NO_FATAL_FAILURE(encoder.encode(0));
+        EXPECT_EQ(emulator::inputs().front().controls, test.withNextInput);
+    }
 }
 
 }  // namespace

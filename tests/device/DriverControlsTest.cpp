@@ -207,7 +207,9 @@ TEST_F(DriverControls, WhileStreamingDynamicControlsTravelWithTheNextInput) {
         EXPECT_EQ(setter.call(*rig.driver), KV2_OK);
         EXPECT_EQ(controlsOfNextInput(rig, frame++), setter.writes) << setter.text;
     }
-    EXPECT_EQ(rig->setIntraPeriod(15, 1), KV2_OK);
+    // The stream keeps the B-frames that it began with.
+    EXPECT_EQ(rig->setIntraPeriod(15, 1), KV2_ERROR);
+    EXPECT_EQ(rig->setIntraPeriod(15, 0), KV2_OK);
     EXPECT_THAT(controlsOfNextInput(rig, frame++), ElementsAre(Control{0x9909CB, 15}));
     EXPECT_THAT(controlsOfNextInput(rig, frame), IsEmpty());
     EXPECT_THAT(controlsTried(), IsEmpty());

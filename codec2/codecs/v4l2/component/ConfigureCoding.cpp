@@ -91,9 +91,15 @@ void configureGop(ConfigureCall& call, const C2StreamGopTuning::output& gop) {
         if (layer.type == C2GopLayerStruct::kPAndBFrames) bFrames = layer.count;
     }
     KV2_LOGD(call.log, "Configuring GOP, nPframes=%d, nBframes=%d, nIDRPeriod=%d", pFrames, bFrames, kIdrPeriod);
-    const KV2Status status = call.driver.isOutputPortStreaming() ? call.driver.setIFrameInterval(pFrames)
-                                                                 : call.driver.setIntraPeriod(pFrames, bFrames);
-    call.check(status, "Failed to set intra period");
+    if (!call.driver.isOutputPortStreaming()) {
+        call.check(call.driver.setIntraPeriod(pFrames, bFrames), "Failed to set intra period");
+    } else if (bFrames != call.driver.getBFrames()) {
+        // The stream goes on with the B-frames that it began with.
+        call.fail("Failed to set intra period: %u B-frames cannot become %u while running", call.driver.getBFrames(),
+                  bFrames);
+    } else {
+        call.check(call.driver.setIFrameInterval(pFrames), "Failed to set intra period");
+    }
 }
 
 void configureSyncFrameRequest(ConfigureCall& call, const C2StreamRequestSyncFrameTuning::output& request) {
@@ -149,15 +155,28 @@ KV2Status configureSlices(ConfigureCall& call, SliceMode mode, uint32_t size) {
     return KV2_OK;
 }
 
+/// A spacing of 0 means a single slice, which the device has to be told of only once it has cut pictures.
+KV2Status configureSingleSlice(ConfigureCall& call) {
+    if (!call.driver.isSlicing()) return KV2_OK;
+    KV2_LOGD(call.log, "Configuring a single slice");
+    return configureSlices(call, SLICEMODE_DISABLE, 0);
+}
+
 KV2Status configureSlicesByBytes(ConfigureCall& call, const C2VideoSliceSizeByteModeTuning::output& slices) {
     const uint32_t bytes = divideRoundingUp<uint32_t>(slices.resyncMarkerSpacingBits, CHAR_BIT);
-    if (bytes == 0) return KV2_OK;
+    if (bytes == 0) return configureSingleSlice(call);
     KV2_LOGD(call.log, "Configuring SliceSize in Byte mode");
     return configureSlices(call, SLICEMODE_BYTE_COUNT, bytes);
 }
 
 KV2Status configureSlicesByMacroblocks(ConfigureCall& call, const C2VideoSliceSizeMBModeTuning::output& slices) {
-    if (slices.spacing == 0) return KV2_OK;
+    if (slices.spacing == 0) {
+        RETURN_IF_ERROR(configureSingleSlice(call));
+        if (slices.deliveryMode != 0 || !call.driver.isDeliveringSlices()) return KV2_OK;
+        KV2_LOGD(call.log, "Configuring slice enc delivery mode %d", slices.deliveryMode);
+        call.check(call.driver.setSliceDeliveryMode(false), "Failed to set Slice Delivery Mode");
+        return KV2_OK;
+    }
     KV2_LOGD(call.log, "Configuring SliceSize in MB mode");
     RETURN_IF_ERROR(configureSlices(call, SLICEMODE_MB_COUNT, slices.spacing));
 

@@ -189,9 +189,16 @@ KV2Status KV2V4l2Driver::setIntraPeriod(uint32_t gopSize, uint32_t bFrames) {
     if (!validateRange(V4L2_CID_MPEG_VIDEO_B_FRAMES, static_cast<int32_t>(bFrames))) {
         return KV2_FAIL(mLog, KV2_ERROR, "Invalid settings, hardware doesn't support %u bframes", bFrames);
     }
+    // A stream keeps the B-frames that it began with.
+    if (mInputStreaming && bFrames != mBFrames) {
+        return KV2_FAIL(mLog, KV2_ERROR, "Invalid settings, %u bframes cannot become %u while streaming",
+                        mBFrames.load(), bFrames);
+    }
     RETURN_IF_ERROR(setIFrameInterval(gopSize));
     if (mInputStreaming) return KV2_OK;
-    return write(V4L2_CID_MPEG_VIDEO_B_FRAMES, bFrames, "Failed to set control for B frames");
+    RETURN_IF_ERROR(write(V4L2_CID_MPEG_VIDEO_B_FRAMES, bFrames, "Failed to set control for B frames"));
+    mBFrames = bFrames;
+    return KV2_OK;
 }
 
 KV2Status KV2V4l2Driver::setSyncFrameRequest(bool request) {
@@ -228,23 +235,33 @@ KV2Status KV2V4l2Driver::setTemporalLayers(uint32_t layers, uint32_t bLayers) {
 
     const bool running = mOutputStreaming;
     const uint32_t pLayers = layers > bLayers ? layers - bLayers - 1 : 0;
+    // A running stream keeps its kind of hierarchy, and a hierarchy of B-frames its depth: new ratios of the layers
+    // must not take it apart.
+    if (running && bLayers != mBLayers) {
+        return KV2_FAIL(mLog, KV2_ERROR, "Set temporal coding (enh) layer: %u B-layers cannot become %u while running",
+                        mBLayers.load(), bLayers);
+    }
     if (controls == &kH264Controls && !running) {
         RETURN_IF_ERROR(write(V4L2_CID_MPEG_VIDEO_H264_HIERARCHICAL_CODING, pLayers != 0 || bLayers != 0,
                               "H264: failed to enable temporal layer encoding"));
         KV2_LOGD(mLog, "H264: temporal coding layer successfully enabled");
     }
 
-    const bool useB = !running && bLayers != 0;
-    setHierarchicalCodingType(controls->layerType, useB ? v4l2::HierCodingType::B : v4l2::HierCodingType::P);
+    const bool useB = bLayers != 0;
+    if (!running &&
+        setHierarchicalCodingType(controls->layerType, useB ? v4l2::HierCodingType::B : v4l2::HierCodingType::P)) {
+        mBLayers = bLayers;
+    }
     const uint32_t count = useB ? bLayers : pLayers;
     RETURN_IF_ERROR(writeOrDefer(controls->layerCount, count, "Set temporal coding (enh) layer [%u] failed", count));
     KV2_LOGD(mLog, "Set temporal coding (enh) layer [%u] successfully", count);
     return KV2_OK;
 }
 
-void KV2V4l2Driver::setHierarchicalCodingType(uint32_t id, v4l2::HierCodingType type) {
-    if (write(id, raw(type), "Set temporal coding type [%s] failed", Str(type)) != KV2_OK) return;
+bool KV2V4l2Driver::setHierarchicalCodingType(uint32_t id, v4l2::HierCodingType type) {
+    if (write(id, raw(type), "Set temporal coding type [%s] failed", Str(type)) != KV2_OK) return false;
     KV2_LOGD(mLog, "Set temporal coding type [%s] successfully", Str(type));
+    return true;
 }
 
 KV2Status KV2V4l2Driver::setLayerBitrates(const std::vector<uint32_t>& bitrates) {
@@ -320,6 +337,7 @@ KV2Status KV2V4l2Driver::setMultiSliceConfig(v4l2_mpeg_video_multi_slice_mode mo
         return write(id, value, "Failed to set control, id %#x, value %d", id, value);
     };
     RETURN_IF_ERROR(set(V4L2_CID_MPEG_VIDEO_MULTI_SLICE_MODE, mode));
+    mSlicing = mode != V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_SINGLE;
     logModeSet(mLog, mode);
     return sizeControl ? set(*sizeControl, size) : KV2_OK;
 }
@@ -328,18 +346,25 @@ KV2Status KV2V4l2Driver::setSliceDeliveryMode(bool enable) {
     KV2_LOGV(mLog, "Set Slice Encode Delivery Mode %u", enable);
     RETURN_IF_ERROR(requireDevice());
     const CodecControls* controls = codecControls(mPorts);
-    if (controls != nullptr && tryWrite(controls->sliceDelivery, enable)) return KV2_OK;
-    return KV2_FAIL(mLog, KV2_ERROR, "Failed to set slice delivery mode %d", KV2_ERROR);
+    if (controls == nullptr || !tryWrite(controls->sliceDelivery, enable)) {
+        return KV2_FAIL(mLog, KV2_ERROR, "Failed to set slice delivery mode %d", KV2_ERROR);
+    }
+    mDeliveringSlices = enable;
+    return KV2_OK;
 }
 
 KV2Status KV2V4l2Driver::setBlur(uint32_t value) {
+    const bool namesType = value == V4L2_MPEG_ZDRV_BLUR_NONE || value == V4L2_MPEG_ZDRV_BLUR_ADAPTIVE;
+    const uint32_t type = namesType ? value : V4L2_MPEG_ZDRV_BLUR_EXTERNAL;
     if (!mOutputStreaming) {
-        const bool namesType = value == V4L2_MPEG_ZDRV_BLUR_NONE || value == V4L2_MPEG_ZDRV_BLUR_ADAPTIVE;
-        const uint32_t type = namesType ? value : V4L2_MPEG_ZDRV_BLUR_EXTERNAL;
         if (!tryWrite(V4L2_CID_MPEG_ZDRV_VIDEO_BLUR_TYPES, type)) {
             return KV2_FAIL(mLog, KV2_ERROR, "Set blur type failed");
         }
         mBlurType = type;
+    } else if (type != mBlurType) {
+        // The device takes the kind of blur only before the output streams.
+        return KV2_FAIL(mLog, KV2_ERROR, "Set blur type failed: blur type %u cannot become %u while streaming",
+                        mBlurType.load(), type);
     }
     if (mBlurType != V4L2_MPEG_ZDRV_BLUR_EXTERNAL) return KV2_OK;
     if (tryWriteOrDefer(V4L2_CID_MPEG_ZDRV_VIDEO_BLUR_RESOLUTION, value)) return KV2_OK;

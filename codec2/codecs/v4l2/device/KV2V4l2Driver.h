@@ -256,8 +256,10 @@ public:
     KV2Status setQPRange(uint32_t pictureType, uint32_t min, uint32_t max);
     KV2Status setChromaQpOffset(int offset);
     KV2Status setIFrameInterval(uint32_t frames);
-    /// The number of B-frames does not change while the input streams.
+    /// The number of B-frames does not change while the input streams: another one is refused.
     KV2Status setIntraPeriod(uint32_t gopSize, uint32_t bFrames);
+    /// The number of B-frames that the stream is coded with.
+    uint32_t getBFrames() const { return mBFrames; }
     KV2Status setSyncFrameRequest(bool request);
     KV2Status setIntraRefreshType(uint32_t type);
     KV2Status setIntraRefresh(uint32_t period);
@@ -275,8 +277,12 @@ public:
     KV2Status setEntropy(v4l2_mpeg_video_h264_entropy_mode mode);
     KV2Status setDeblockFilter(v4l2::DeblockFilter mode);
     KV2Status setMultiSliceConfig(v4l2_mpeg_video_multi_slice_mode mode, uint32_t size);
+    /// Whether this session has had the device cut pictures into slices, and not set a single slice since.
+    bool isSlicing() const { return mSlicing; }
     KV2Status setSliceDeliveryMode(bool enable);
-    /// 0 is no blur, 2 adaptive blur, and any other value the resolution to blur to.
+    bool isDeliveringSlices() const { return mDeliveringSlices; }
+    /// 0 is no blur, 2 adaptive blur, and any other value the resolution to blur to. While the output streams only the
+    /// resolution of an external blur may change: another kind of blur is refused.
     KV2Status setBlur(uint32_t value);
     /// 1 flips vertically, 2 horizontally, 3 both ways.
     KV2Status setMirrorType(uint32_t type);
@@ -355,12 +361,13 @@ private:
     // Each of these checks for the video node; `failure` is the line to log when the control is refused.
     [[gnu::format(printf, 4, 5)]] KV2Status write(uint32_t id, uint32_t value, const char* failure, ...);
     [[gnu::format(printf, 4, 5)]] KV2Status writeOrDefer(uint32_t id, uint32_t value, const char* failure, ...);
-    // These do not.
+    // These do not. A value that the device clamped to another is a refusal, though the device goes on with it.
     bool tryWrite(uint32_t id, uint32_t value);
     bool tryWriteOrDefer(uint32_t id, uint32_t value);
     bool tryRead(uint32_t id, int32_t& value) const;
     bool setFramePeriod(v4l2::PortType port, uint32_t fps);
-    void setHierarchicalCodingType(uint32_t id, v4l2::HierCodingType type);
+    /// Whether the device took it.
+    bool setHierarchicalCodingType(uint32_t id, v4l2::HierCodingType type);
 
     const std::string mName;
     const Logger mLog{kLogTag, mName.c_str()};
@@ -423,6 +430,12 @@ private:
     // Whether this session has switched the device's frame skipping or colour conversion on, and not off since.
     std::atomic<bool> mFrameSkipping = false;
     std::atomic<bool> mConvertingColour = false;
+    // The same for slicing and the delivery of slices.
+    std::atomic<bool> mSlicing = false;
+    std::atomic<bool> mDeliveringSlices = false;
+    // What the stream is coded with: the number of B-frames, and of B-layers, 0 for a hierarchy of P-frames.
+    std::atomic<uint32_t> mBFrames = 0;
+    std::atomic<uint32_t> mBLayers = 0;
     std::atomic<float> mRenderFrameRate = 0;
     std::atomic<v4l2::OutputOrder> mOutputOrder = v4l2::OutputOrder::DISPLAY;
     std::atomic<uint32_t> mEarlyNotifyLineCount = 0;
