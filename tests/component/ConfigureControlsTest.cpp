@@ -342,5 +342,35 @@ TEST(ConfigureControls, ARunningEncoderTakesWhatItCanAndRefusesWhatItCannot) {
     }
 }
 
+TEST(ConfigureControls, AValueThatTheDeviceKeepsAnotherOfIsAFailure) {
+    const struct {
+        Codec codec;
+        Param param;
+        uint32_t control;
+        int32_t inForce;
+    } cases[] = {
+        {kAvcEncoder, {0x4200C01C, {150}}, V4L2_CID_MPEG_VIDEO_VBV_DELAY, 200},
+        {kAvcEncoder, {0x5200C031, {150}}, V4L2_CID_MPEG_ZDRV_QUALITY_BITRATE_BOOST, 100},
+        // A mark beyond the device's slots would overwrite one of them.
+        {kAvcEncoder, {0x4200800F, {5}}, V4L2_CID_MPEG_VIDEO_FRAME_LTR_INDEX, 0},
+        {kAvcDecoder, {0xC200C052, {10000}}, V4L2_CID_MPEG_ZDRV_EARLY_NOTIFY_LINE_COUNT, 8192},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.param);
+        Configured component(test.codec);
+        EXPECT_EQ(component.configure({test.param}).failures, Keys{test.param.index & 0xFFFF});
+        EXPECT_EQ(emulator::control(test.control), test.inForce);
+    }
+}
+
+TEST(ConfigureControls, ALongTermReferenceMarkBeyondTheDeviceIsRefusedWhileRunning) {
+    Configured encoder(kAvcEncoder);
+    encoder.startEncoding();
+    EXPECT_EQ(encoder.configure({{0x4200800F, {5}}}), (Outcome{{}, {0x800F}}));
+    EXPECT_EQ(encoder.configure({{0x4200800F, {2}}}), Outcome{});
+    ASSERT_NO_FATAL_FAILURE(encoder.encode(0));
+    EXPECT_EQ(emulator::inputs().front().controls, (Controls{{0x9909E9, 2}}));
+}
+
 }  // namespace
 }  // namespace kv2::test

@@ -300,7 +300,7 @@ TEST_F(DriverControls, AFailedRequestIsEmptiedAndItsControlsAreNotLost) {
 TEST_F(DriverControls, AControlThatTheDeviceRefusesFailsOnlyOneInput) {
     DriverRig rig(ComponentKind::Encoder);
     rig.start();
-    rig->setLTRMark(7);
+    rig->setLTRMark(2);
     emulator::inject({.control = V4L2_CID_MPEG_VIDEO_FRAME_LTR_INDEX, .error = ERANGE});
     EXPECT_EQ(rig.queueInput(0), KV2_ERROR);
 
@@ -317,7 +317,8 @@ TEST_F(DriverControls, TheControlsThatTheDeviceTookFromARefusedBatchGoWithTheNex
         // The device names the entry that it refused.
         {"a refused value",
          [](KV2V4l2Driver& driver) {
-             emulator::inject({.control = V4L2_CID_MPEG_VIDEO_FRAME_LTR_INDEX, .error = ERANGE});
+             emulator::inject(
+                 {.request = VIDIOC_S_EXT_CTRLS, .control = V4L2_CID_MPEG_VIDEO_FRAME_LTR_INDEX, .error = ERANGE});
              driver.setLTRMark(1);
          }},
         // It names none.

@@ -103,6 +103,15 @@ TEST_F(DriverDispatch, ADecodedFrameIsDescribedByItsPortAndItsMetadata) {
     EXPECT_LE(outputs[3]->graphic()->crop().width, outputs[3]->graphic()->stride());
 }
 
+TEST_F(DriverDispatch, OutputsTellTheEarlyNotifyLineCountThatTheDeviceKept) {
+    DriverRig rig(ComponentKind::Decoder);
+    EXPECT_EQ(rig->setEarlyNotifyLineCount(10000), KV2_ERROR);
+    EXPECT_EQ(emulator::control(V4L2_CID_MPEG_ZDRV_EARLY_NOTIFY_LINE_COUNT), 8192);
+    rig.start();
+    ASSERT_TRUE(rig.heard.waitFor("output"));
+    EXPECT_EQ(findInfo<C2VideoEarlyNotifyLineCountInfo::output>(rig.heard.outputs()[0]->infos())->value, 8192);
+}
+
 TEST_F(DriverDispatch, InfosAreCompletedFromTheBufferAndThePorts) {
     const KV2PortProps input{.fourcc = V4L2_PIX_FMT_P010};
     const KV2PortProps output{.cropWidth = 100, .cropHeight = 50, .cropLeft = 2, .fourcc = V4L2_PIX_FMT_HEVC};

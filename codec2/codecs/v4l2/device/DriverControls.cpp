@@ -54,7 +54,12 @@ bool KV2V4l2Driver::tryRead(uint32_t id, int32_t& value) const {
 
 bool KV2V4l2Driver::tryWrite(uint32_t id, uint32_t value) {
     v4l2_control control{id, static_cast<int32_t>(value)};
-    return setControl(control) == KV2_OK;
+    if (setControl(control) != KV2_OK) return false;
+    if (control.value == static_cast<int32_t>(value)) return true;
+    // The device clamps an integer to its range and step, and goes on with what it kept.
+    KV2_LOGE(mLog, "%s (%d) val %d is beyond the device, which took %d", controlName(id), id,
+             static_cast<int32_t>(value), control.value);
+    return false;
 }
 
 bool KV2V4l2Driver::tryWriteOrDefer(uint32_t id, uint32_t value) {
@@ -238,7 +243,11 @@ KV2Status KV2V4l2Driver::setEarlyNotifyLineCount(int lines) {
     RETURN_IF_ERROR(requireDevice());
     v4l2_control control{V4L2_CID_MPEG_ZDRV_EARLY_NOTIFY_LINE_COUNT, lines};
     if (!call(VIDIOC_S_CTRL, &control)) return KV2_FAIL(mLog, KV2_ERROR, "failed to set line count");
-    mEarlyNotifyLineCount = lines;
+    // Outputs tell the count that the device notifies at, which is clamped to its range.
+    mEarlyNotifyLineCount = static_cast<uint32_t>(std::max(control.value, 0));
+    if (control.value != lines) {
+        return KV2_FAIL(mLog, KV2_ERROR, "failed to set line count %d, the device took %d", lines, control.value);
+    }
     return KV2_OK;
 }
 

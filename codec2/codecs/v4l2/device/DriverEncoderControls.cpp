@@ -1,6 +1,7 @@
 // KV2V4l2Driver: the controls of encoders.
 
 #include "C2Enums.h"
+#include "KV2Utils.h"
 #include "KV2V4l2Driver.h"
 #include "LookupTable.h"
 #include "TargetSpec.h"
@@ -225,6 +226,11 @@ KV2Status KV2V4l2Driver::setLTRUse(uint32_t frames) {
 }
 
 KV2Status KV2V4l2Driver::setLTRMark(uint32_t index) {
+    RETURN_IF_ERROR(requireDevice());
+    // The device would clamp the index, and mark the frame in the last slot in place of the one that it holds.
+    if (!validateRange(V4L2_CID_MPEG_VIDEO_FRAME_LTR_INDEX, saturate<int32_t>(index))) {
+        return KV2_FAIL(mLog, KV2_ERROR, "Failed mark ltr frame %d", KV2_ERROR);
+    }
     return writeOrDefer(V4L2_CID_MPEG_VIDEO_FRAME_LTR_INDEX, index, "Failed mark ltr frame %d", KV2_ERROR);
 }
 

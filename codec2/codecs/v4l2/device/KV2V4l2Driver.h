@@ -265,7 +265,10 @@ public:
     KV2Status setIntraRefresh(uint32_t period);
     KV2Status setLTRCount(uint32_t count);
     KV2Status setLTRUse(uint32_t frames);
+    /// An index beyond the device's slots is refused.
     KV2Status setLTRMark(uint32_t index);
+    /// While the output streams, the kind of hierarchy and its number of B-layers stay as they are: another number of
+    /// B-layers is refused.
     KV2Status setTemporalLayers(uint32_t layers, uint32_t bLayers);
     KV2Status setLayerBitrates(const std::vector<uint32_t>& bitrates);
     KV2Status setBaseLayerPid(uint32_t id);
