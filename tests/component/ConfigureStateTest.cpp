@@ -102,6 +102,42 @@ TEST(ConfigureMetadata, ParametersAskForTheirMetadata) {
     }
 }
 
+TEST(ConfigureMetadata, Hdr10MetadataGoesByTheFormatAndTheProfileInForceWhicheverCameLast) {
+    const Param main{0xD200C04D, {0x6000, 0}};
+    const Param hlg{0xD2001814, {2}};
+    const struct {
+        const char* name;
+        std::vector<Params> calls;
+        bool enabled;
+    } cases[] = {
+        {"the format after the profile", {{kMain10}, {kHdr10}}, true},
+        {"the profile after the format", {{kHdr10}, {kMain10}}, true},
+        {"another setting between", {{kMain10}, {{0x52001002, {80}}}, {kHdr10}}, true},
+        {"eight bits in force", {{kMain10}, {main}, {kHdr10}}, false},
+        {"HLG in force", {{kHdr10}, {hlg}, {kMain10}}, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Configured encoder(kHevcEncoder);
+        for (const Params& call : test.calls) EXPECT_EQ(encoder.configure(call).failures, Keys{});
+        EXPECT_EQ(enablesOf(encoder), (test.enabled ? Enables{{9, 3}, {4, 3}, {5, 3}} : Enables{}));
+        EXPECT_EQ(encoder.config().isSubscribed(0xD2011811), test.enabled);
+    }
+}
+
+TEST(ConfigureMetadata, AnHdr10FormatGivenBetweenTwoRunsEnablesItsMetadataAtTheNextStart) {
+    Configured encoder(kHevcEncoder);
+    encoder.configure({kMain10});
+    encoder.startEncoding();
+    ASSERT_EQ(encoder->stop(), KV2_OK);
+    EXPECT_EQ(encoder.configure({kHdr10}).failures, Keys{});
+    ASSERT_EQ(encoder->start(), KV2_OK);
+    for (const uint32_t id : {V4L2_CID_MPEG_ZDRV_METADATA_MASTERING_DISPLAY,
+                              V4L2_CID_MPEG_ZDRV_METADATA_CONTENT_LIGHT_LEVEL, V4L2_CID_MPEG_ZDRV_METADATA_HDR10PLUS}) {
+        EXPECT_EQ(emulator::metadataEnabled(id), kSentWithInputs) << id;
+    }
+}
+
 TEST(ConfigureMetadata, TranscoderStatsNeedEveryCondition) {
     const struct {
         int preset = 3;

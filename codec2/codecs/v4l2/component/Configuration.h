@@ -48,6 +48,7 @@ struct ConfigurationState {
     uint32_t mInputHeight = 0;
     uint32_t mFrameRate = 0;  ///< of an encoder
     KV2Config_compat::hdr_format_t mHdrFormat = KV2Config_compat::UNKNOWN;
+    uint32_t mDriverProfile = 0;  ///< the device's number of the coded profile that it took last; 0 is its default
     C2Rect mCrop{};
     int32_t mPriority = 0;              ///< the driver's, which is the host's negated
     uint32_t mOriginalCpuAffinity = 0;  ///< the process's processors at the first mask; not what a stop gives back

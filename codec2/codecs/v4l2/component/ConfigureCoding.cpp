@@ -15,9 +15,11 @@ bool isHevcFamily(CompressedFmt codec) {
     return codec == CompressedFmt::HEVC || codec == CompressedFmt::HEIC;
 }
 
-bool encodesHdr10(const ConfigureCall& call, uint32_t driverProfile) {
+bool encodesHdr10(const ConfigureCall& call) {
     if (!call.isEncoder() || call.dolbyVision.isDolbyVision() || !isHevcFamily(call.codec())) return false;
-    const auto format = call.config.get(&ConfigurationState::mHdrFormat);
+    const ConfigurationState state = call.config.snapshot();
+    const auto format = state.mHdrFormat;
+    const uint32_t driverProfile = state.mDriverProfile;
     const bool isHdr10 = format == KV2Config_compat::HDR10 || format == KV2Config_compat::HDR10_PLUS;
     const bool hasTenBits = driverProfile == V4L2_MPEG_VIDEO_HEVC_PROFILE_MAIN_10 ||
                             driverProfile == V4L2_MPEG_ZDRV_HEVC_PROFILE_MAIN_10_STILL_PICTURE;
@@ -46,8 +48,10 @@ bool configureProfile(ConfigureCall& call, VideoProfileType profile) {
         return false;
     }
     KV2_LOGD(call.log, "Configuring Profile : %s", Str(profile));
-    call.check(call.driver.setProfileLevel(*control, driverProfile->value), "Failed to set Profile on output port");
-    if (encodesHdr10(call, driverProfile->value)) enableHdr10Metadata(call.config);
+    const KV2Status status = call.driver.setProfileLevel(*control, driverProfile->value);
+    call.check(status, "Failed to set Profile on output port");
+    if (status == KV2_OK) call.config.set(&ConfigurationState::mDriverProfile, driverProfile->value);
+    if (encodesHdr10(call)) enableHdr10Metadata(call.config);
     return true;
 }
 
@@ -232,6 +236,13 @@ void configureVuiTiming(ConfigureCall& call, const C2VideoVuiTimingInfoSetting::
 }
 
 }  // namespace
+
+void configureHdr10Metadata(ConfigureCall& call) {
+    // A profile in this list has decided already.
+    if (call.firstOfKey<C2StreamHdrFormatInfo::output>() != nullptr && encodesHdr10(call)) {
+        enableHdr10Metadata(call.config);
+    }
+}
 
 ConfigureHandlers codingHandlers() {
     static constexpr ConfigureHandler kHandlers[] = {

@@ -70,6 +70,7 @@ KV2Status KV2V4l2Codec::configureV2(const ParamVector& params, std::vector<uint3
     for (const auto& param : params) {
         if (param != nullptr) RETURN_IF_ERROR(dispatch(call, *param));
     }
+    configureHdr10Metadata(call);
     configureColorSpaceConversion(call);
     return KV2_OK;
 } catch (...) {

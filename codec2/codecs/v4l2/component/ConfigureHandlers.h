@@ -77,5 +77,7 @@ KV2Status readFormat(ConfigureCall& call, KV2PortProps& props);
 KV2Status configureFormats(ConfigureCall& call);
 /// Comes last, when the input's format and colour aspects are known.
 void configureColorSpaceConversion(ConfigureCall& call);
+/// For an HDR format, after the handlers: with the profile in force, whichever call brought that.
+void configureHdr10Metadata(ConfigureCall& call);
 
 }  // namespace kv2
