@@ -323,7 +323,7 @@ TEST(ConfigureColor, TheHostLearnsTheLastAspectsFromBeforeTheStart) {
     const Param last{kColorAspects, {2, 6, 7, 5}};
     encoder.configure({{kColorAspects, {1, 1, 3, 1}}, last});
     encoder.startEncoding();
-    EXPECT_EQ(encoder.configure({{kColorAspects, {1, 1, 3, 1}}}), Outcome{});
+    EXPECT_EQ(encoder.configure({{kColorAspects, {1, 1, 3, 1}}}), (Outcome{{}, {0x1809}}));
     EXPECT_EQ(encoder.state().mInitialInputColorAspects.transfer, C2Color::TRANSFER_HLG);
 
     ParamVector updates;
@@ -359,6 +359,28 @@ TEST(ConfigureColor, ConversionThatCannotStopWhileEncodingIsReportedAndStaysOn) 
     EXPECT_EQ(encoder.configure({{kConversion, {0}}, {0xA000C04B, {300}}}), (Outcome{{{0x99203F, 300}}, {0xC010}}));
     EXPECT_EQ(colourOf(kOut).primaries, V4L2_COLORSPACE_REC709);
     EXPECT_TRUE(encoder.state().mCSCEnabled);
+}
+
+TEST(ConfigureColor, TheConversionInForceAskedForAgainWhileEncodingIsNoChange) {
+    Configured encoder(kAvcEncoder);
+    ASSERT_EQ(encoder.configure({{kConversion, {1}}}), Outcome{});
+    encoder.startEncoding();
+
+    EXPECT_EQ(encoder.configure({{kConversion, {1}}}), Outcome{});
+    EXPECT_THAT(emulator::calls(), testing::IsEmpty());
+    EXPECT_TRUE(encoder.state().mCSCEnabled);
+}
+
+TEST(ConfigureColor, OtherAspectsWhileEncodingAreAFailureAndTheSameAreNoChange) {
+    Configured encoder(kHevcEncoder);
+    const Param first{kColorAspects, {1, 1, 3, 1}};
+    encoder.configure({first});
+    encoder.startEncoding();
+
+    EXPECT_EQ(encoder.configure({{kColorAspects, {2, 6, 7, 5}}}), (Outcome{{}, {0x1809}}));
+    EXPECT_EQ(encoder.configure({first}), Outcome{});
+    EXPECT_EQ(colourOf(kIn).primaries, V4L2_COLORSPACE_REC709);
+    EXPECT_EQ(uint32_t{encoder.state().mInitialInputColorAspects.transfer}, first.words[2]);
 }
 
 TEST(ConfigurePools, AnEncodersPoolFitsItsBitstreamAndStaysProtected) {

@@ -32,7 +32,9 @@ std::optional<Matrix> findMatrix(const C2ColorAspectsStruct& aspects) {
 void configureColorAspects(ConfigureCall& call, const C2StreamColorAspectsInfo::input& aspects) {
     if (!call.isEncoder()) return;
     if (call.driver.isInputPortStreaming()) {
-        KV2_LOGE(call.log, "can't set color aspects after codec start");
+        // The streaming port keeps its format, and with it the aspects that the input runs with.
+        if (C2ColorAspectsStruct(aspects) == call.config.get(&State::mInitialInputColorAspects)) return;
+        call.fail("can't set color aspects after codec start");
         return;
     }
 

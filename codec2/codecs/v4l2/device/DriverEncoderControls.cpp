@@ -395,6 +395,8 @@ KV2Status KV2V4l2Driver::setCSC(bool enable) {
     RETURN_IF_ERROR(requireDevice());
     // The device converts nothing until it is told to, but then until it is told otherwise.
     if (!enable && !mConvertingColour) return KV2_OK;
+    // A streaming port keeps its format, and with it the conversion that is in force.
+    if (enable && mConvertingColour && mOutputStreaming) return KV2_OK;
     // Unspecified aspects of the bitstream follow those of the input.
     const auto primaries = enable ? v4l2::ColorAspects::Primaries::BT709_5 : v4l2::ColorAspects::Primaries::DEFAULT;
     RETURN_IF_ERROR_LOGGED(setColorSpace(PortType::OUT, primaries, {}, {}, {}), mLog, "failed to set CSC");
