@@ -159,23 +159,24 @@ KV2Status configureSlices(ConfigureCall& call, SliceMode mode, uint32_t size) {
     return KV2_OK;
 }
 
-/// A spacing of 0 means a single slice, which the device has to be told of only once it has cut pictures.
-KV2Status configureSingleSlice(ConfigureCall& call) {
-    if (!call.driver.isSlicing()) return KV2_OK;
+/// A spacing of 0 ends slices of its kind, which the device has to be told of only once it cuts pictures so.
+KV2Status configureSingleSlice(ConfigureCall& call, SliceMode kind) {
+    const auto driverMode = v4l2::KV2SliceModeMapper::kMap.findKey(kind);
+    if (!driverMode || call.driver.getSliceMode() != *driverMode) return KV2_OK;
     KV2_LOGD(call.log, "Configuring a single slice");
     return configureSlices(call, SLICEMODE_DISABLE, 0);
 }
 
 KV2Status configureSlicesByBytes(ConfigureCall& call, const C2VideoSliceSizeByteModeTuning::output& slices) {
     const uint32_t bytes = divideRoundingUp<uint32_t>(slices.resyncMarkerSpacingBits, CHAR_BIT);
-    if (bytes == 0) return configureSingleSlice(call);
+    if (bytes == 0) return configureSingleSlice(call, SLICEMODE_BYTE_COUNT);
     KV2_LOGD(call.log, "Configuring SliceSize in Byte mode");
     return configureSlices(call, SLICEMODE_BYTE_COUNT, bytes);
 }
 
 KV2Status configureSlicesByMacroblocks(ConfigureCall& call, const C2VideoSliceSizeMBModeTuning::output& slices) {
     if (slices.spacing == 0) {
-        RETURN_IF_ERROR(configureSingleSlice(call));
+        RETURN_IF_ERROR(configureSingleSlice(call, SLICEMODE_MB_COUNT));
         if (slices.deliveryMode != 0 || !call.driver.isDeliveringSlices()) return KV2_OK;
         KV2_LOGD(call.log, "Configuring slice enc delivery mode %d", slices.deliveryMode);
         call.check(call.driver.setSliceDeliveryMode(false), "Failed to set Slice Delivery Mode");

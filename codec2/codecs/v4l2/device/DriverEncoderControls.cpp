@@ -343,7 +343,7 @@ KV2Status KV2V4l2Driver::setMultiSliceConfig(v4l2_mpeg_video_multi_slice_mode mo
         return write(id, value, "Failed to set control, id %#x, value %d", id, value);
     };
     RETURN_IF_ERROR(set(V4L2_CID_MPEG_VIDEO_MULTI_SLICE_MODE, mode));
-    mSlicing = mode != V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_SINGLE;
+    mSliceMode = mode;
     logModeSet(mLog, mode);
     return sizeControl ? set(*sizeControl, size) : KV2_OK;
 }

@@ -280,8 +280,8 @@ public:
     KV2Status setEntropy(v4l2_mpeg_video_h264_entropy_mode mode);
     KV2Status setDeblockFilter(v4l2::DeblockFilter mode);
     KV2Status setMultiSliceConfig(v4l2_mpeg_video_multi_slice_mode mode, uint32_t size);
-    /// Whether this session has had the device cut pictures into slices, and not set a single slice since.
-    bool isSlicing() const { return mSlicing; }
+    /// How the device cuts pictures into slices, as this session last told it.
+    v4l2_mpeg_video_multi_slice_mode getSliceMode() const { return mSliceMode; }
     KV2Status setSliceDeliveryMode(bool enable);
     bool isDeliveringSlices() const { return mDeliveringSlices; }
     /// 0 is no blur, 2 adaptive blur, and any other value the resolution to blur to. While the output streams only the
@@ -433,9 +433,9 @@ private:
     // Whether this session has switched the device's frame skipping or colour conversion on, and not off since.
     std::atomic<bool> mFrameSkipping = false;
     std::atomic<bool> mConvertingColour = false;
-    // The same for slicing and the delivery of slices.
-    std::atomic<bool> mSlicing = false;
+    // The same for the delivery of slices, and how pictures are cut into them.
     std::atomic<bool> mDeliveringSlices = false;
+    std::atomic<v4l2_mpeg_video_multi_slice_mode> mSliceMode = V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_SINGLE;
     // What the stream is coded with: the number of B-frames, and of B-layers, 0 for a hierarchy of P-frames.
     std::atomic<uint32_t> mBFrames = 0;
     std::atomic<uint32_t> mBLayers = 0;
