@@ -276,6 +276,30 @@ TEST(ConfigureState, OnlyTheFirstCpuMaskNotesTheProcessesOwn) {
     EXPECT_NE(decoder.state().mOriginalCpuAffinity & 1U << sched_getcpu() % 32, 0U);
 }
 
+TEST(ConfigureSession, DecodeOrderTurnsLowLatencyOnAndDisplayOrderLeavesTheClientsOwn) {
+    const Param lowLatency{0x60004013, {1}};
+    const Param decodeOrder{0x5200C00C, {1}};
+    const Param displayOrder{0x5200C00C, {0}};
+    const struct {
+        const char* name;
+        std::vector<Params> calls;
+        int32_t lowLatencyInForce;
+    } cases[] = {
+        {"low latency, then display order", {{lowLatency}, {displayOrder}}, 1},
+        {"display order, then low latency", {{displayOrder}, {lowLatency}}, 1},
+        {"both in one list", {{lowLatency, displayOrder}}, 1},
+        {"decode order alone", {{decodeOrder}}, 1},
+        {"decode order given up", {{decodeOrder}, {displayOrder}}, 0},
+        {"decode order given up, and low latency asked for", {{lowLatency}, {decodeOrder}, {displayOrder}}, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Configured decoder(kLowLatencyAvcDecoder);
+        for (const Params& call : test.calls) EXPECT_EQ(decoder.configure(call).failures, Keys{});
+        EXPECT_EQ(emulator::control(0x992003), test.lowLatencyInForce);
+    }
+}
+
 TEST(ConfigureThreads, OneThreadConfiguresWhileAnotherQueuesTunedFrames) {
     constexpr uint32_t kFrames = 200;
     Configured encoder(kAvcEncoder);

@@ -61,6 +61,8 @@ struct ConfigurationState {
     C2ColorAspectsStruct mInitialInputColorAspects{};  ///< those that an encoder's input port runs with
     bool mCSCEnabled = false;
     bool mThumbnailMode = false;
+    /// As the host's low-latency setting asked, which display order leaves in force.
+    bool mLowLatencyWanted = false;
     uint32_t mMaxFrameRate = 0;  ///< never lowered
     uint32_t mOutputWidth = kDefaultOutputSide;
     uint32_t mOutputHeight = kDefaultOutputSide;

@@ -69,8 +69,10 @@ void configureEncoderLowLatency(ConfigureCall& call, const C2VideoLowLatencySett
 }
 
 void configureLowLatency(ConfigureCall& call, const C2GlobalLowLatencyModeTuning& param) {
-    const v4l2::LowLatencyMode mode = lowLatencyIf(param.value == C2_TRUE);
+    const bool wanted = param.value == C2_TRUE;
+    const v4l2::LowLatencyMode mode = lowLatencyIf(wanted);
     KV2_LOGD(call.log, "Configuring LowLatencyMode = %s for Decoder", Str(mode));
+    call.config.set(&State::mLowLatencyWanted, wanted);
     // Only a wish: the driver logs a refusal, and the session works without.
     call.driver.setLowLatencyMode(mode);
 }
@@ -80,8 +82,10 @@ void configurePictureOrder(ConfigureCall& call, const C2VideoPictureOrderTuning:
     const bool decodeOrder = order.enable == 1;
     KV2_LOGD(call.log, "Configuring decoder picture order : %s", decodeOrder ? "Enabled" : "Disabled");
     call.check(call.driver.setDecorderPictureOrder(decodeOrder), "Failed to set Picture Order configs");
+    // Decode order needs low latency; display order gives the host back the latency that it asked for.
+    const bool lowLatency = decodeOrder || call.config.get(&State::mLowLatencyWanted);
     KV2_LOGD(call.log, "Enabling LowLatencyMode for Decoder");
-    call.check(call.driver.setLowLatencyMode(lowLatencyIf(decodeOrder)), "Failed to set LowLatencyMode");
+    call.check(call.driver.setLowLatencyMode(lowLatencyIf(lowLatency)), "Failed to set LowLatencyMode");
 }
 
 void configureSliceDecoding(ConfigureCall& call, const C2VideoSliceModeDecodeSetting& param) {
