@@ -237,6 +237,28 @@ TEST(Reconfiguration, ANewPoolDoesNotHideAChangeOfSize) {
     EXPECT_EQ(heard.outputs[1].buffer->graphic()->width(), 640);
 }
 
+TEST(Reconfiguration, APixelFormatThatTheStreamingOutputRefusedIsNotTakenUpByTheNextSequence) {
+    Hosted codec(kAvcDecoder, {{0xD2001802, {PixFormat::NV12_PKCM}}});
+    codec.answersReconfig = false;
+    emulator::setScript(changingAt(2, {}));
+    codec.start();
+    codec.queueFrames(0, 4);
+    awaitRequest(codec, 1);
+    ASSERT_EQ(codec->reconfigure({}), KV2_OK);
+    Keys failures;
+    EXPECT_EQ(codec->configureV2(makeAll({{0xD2001802, {PixFormat::NV12}}}), &failures), KV2_BAD_VALUE);
+    EXPECT_EQ(emulator::format(kOut).fmt.pix_mp.pixelformat, V4L2_PIX_FMT_ZDRV_NV12_PKCM);
+
+    awaitRequest(codec, 2);
+    ASSERT_EQ(codec->reconfigure({}), KV2_OK);
+    const Heard heard = codec.finish();
+    ASSERT_THAT(heard.frames(), ElementsAre(0, 1, 2, 3));
+    EXPECT_EQ(countCalls(VIDIOC_STREAMOFF, kOut), 0);
+    for (const Heard::Output& output : heard.outputs) {
+        EXPECT_EQ(output.buffer->graphic()->format(), PixFormat::NV12_PKCM);
+    }
+}
+
 TEST(Reconfiguration, BuffersFollowTheNewMinimumEvenWhenReorderingHadRaisedTheDelayToIt) {
     Script script = changingAt(2, {.minBuffers = 16});
     script.reorderDepth = 2;

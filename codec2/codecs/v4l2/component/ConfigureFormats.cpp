@@ -118,15 +118,18 @@ KV2Status applyPixelFormat(ConfigureCall& call, const C2StreamPixelFormatInfo::i
         call.fail("Failed to set %s PixFmt %s", Str(port), PixFormat::Str(format));
         return KV2_OK;
     }
-    call.config.set(&State::mClientPixelFormat, format);
     props.fourcc = *fourcc;
     KV2_LOGD(call.log, "configure: %s PixFmt = %s", Str(port), rawFormatName(props.fourcc));
     if (KV2FileLogger* file = call.fileLog()) {
         file->write("\tv4l2:config:Client-Pixel-format=%s", PixFormat::Str(format));
         file->write("\tv4l2:config:HW-Pixel-format=%s", rawFormatName(props.fourcc));
     }
+    // A format that the device refused, as it does while the port has buffers, must not be taken up later.
     RETURN_IF_ERROR(writeFormat(call, props));
-    call.config.set(&State::mDriverPixelFormat, props.fourcc);
+    call.config.update([&](State& state) {
+        state.mClientPixelFormat = format;
+        state.mDriverPixelFormat = props.fourcc;
+    });
     renewColorSpaceConversion(call, port, "pixel format");
     return KV2_OK;
 }
