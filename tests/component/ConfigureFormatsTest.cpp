@@ -229,6 +229,23 @@ TEST(ConfigureFormats, ADecodersOutputSizeIsIgnoredWhileItsOutputStreams) {
     EXPECT_EQ(decoder.state().mOutputWidth, 640U);
 }
 
+TEST(ConfigureFormats, HeicModeSwitchedOffGivesTheBitstreamItsCodecAgainWhileTheInputHoldsNoBuffers) {
+    const Param on{kHeicMode, {1}};
+    const Param off{kHeicMode, {0}};
+    Configured decoder(kHevcDecoder);
+    ASSERT_EQ(decoder.configure({{kInputSize, {640, 480}}, on}).failures, Keys{});
+    ASSERT_EQ(shapeOf(kIn), "HEIC 640x480");
+    EXPECT_EQ(decoder.configure({off}), Outcome{});
+    EXPECT_EQ(shapeOf(kIn), "HEVC 640x480");
+    EXPECT_EQ(decoder.configure({off}), Outcome{});
+    EXPECT_THAT(emulator::calls(VIDIOC_S_FMT), testing::IsEmpty());
+
+    ASSERT_EQ(decoder.configure({on}).failures, Keys{});
+    ASSERT_EQ(decoder.driver().setNumBuffersVb2QSetup(v4l2::PortType::IN, 4), KV2_OK);
+    EXPECT_EQ(decoder.configure({off, {0xA000C04B, {300}}}), (Outcome{{{0x99203F, 300}}, {0xC033}}));
+    EXPECT_EQ(shapeOf(kIn), "HEIC 640x480");
+}
+
 TEST(ConfigureFormats, ARepeatedDolbyVisionProfileKeepsTheSize) {
     Configured decoder(kDolbyDecoder);
     const Param profile{0xC2000808, {0x8009, 0x8004}};

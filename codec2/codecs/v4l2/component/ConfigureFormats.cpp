@@ -75,11 +75,27 @@ KV2Status configureDolbyVision(ConfigureCall& call) {
     return KV2_OK;
 }
 
+/// A decoder's bitstream goes back to its codec's format, which the device takes only while the input has no buffers.
+KV2Status restoreCodecFormat(ConfigureCall& call) {
+    KV2PortProps props{.type = PortType::IN};
+    RETURN_IF_ERROR(readFormat(call, props));
+    const uint32_t codec = raw(call.codec());
+    if (props.fourcc == codec) return KV2_OK;
+    props.fourcc = codec;
+    return writeFormat(call, props);
+}
+
 KV2Status configureHeicMode(ConfigureCall& call) {
     const auto* mode = call.firstOfKey<C2VideoHeifModeSetting::input>();
     if (mode == nullptr) return KV2_OK;
     KV2_LOGD(call.log, "Configuring HEIC format %s", enableText(mode->value));
-    if (!mode->value) return KV2_OK;
+    if (!mode->value) {
+        if (!call.isEncoder() && restoreCodecFormat(call) != KV2_OK) {
+            call.blame(*mode);
+            call.fail("Failed to leave HEIC mode");
+        }
+        return KV2_OK;
+    }
 
     KV2PortProps props{.type = PortType::IN};
     RETURN_IF_ERROR_LOGGED(call.driver.getResolutionAndBufSize(props), call.log,
