@@ -256,11 +256,13 @@ TEST(ConfigureFormats, ARepeatedDolbyVisionProfileKeepsTheSize) {
     EXPECT_EQ(shapeOf(kIn), "H264 1280x720");
 }
 
-TEST(ConfigureFormats, ADolbyVisionProfileHoldsForASessionAndAnotherIsRefusedUntilItStops) {
+TEST(ConfigureFormats, ADolbyVisionProfileMayChangeUntilASessionStreamsAndHoldsWhileItDoes) {
     const Param onAvc{0xD2000808, {0x8009, 0x8004}};
     const Param onHevc{0xD2000808, {0x8008, 0x8004}};
     Configured encoder(kDolbyEncoder);
-    ASSERT_EQ(encoder.configure({onAvc}), Outcome{});
+    ASSERT_EQ(encoder.configure({onHevc}), Outcome{});
+    EXPECT_EQ(encoder.configure({onAvc}), Outcome{});
+    EXPECT_EQ(formatOf(kOut).pixelformat, V4L2_PIX_FMT_H264);
     encoder.startEncoding();
     ASSERT_EQ(shapeOf(kOut), "H264 256x256");
 
@@ -270,11 +272,40 @@ TEST(ConfigureFormats, ADolbyVisionProfileHoldsForASessionAndAnotherIsRefusedUnt
     EXPECT_EQ(encoder.configure({{0xD2000808, {0x8009, 0x8005}}}), Outcome{});
     EXPECT_EQ(shapeOf(kOut), "H264 256x256");
 
+    // Started again as it was, the session keeps the profile that the device codes.
+    ASSERT_EQ(encoder->stop(), KV2_OK);
+    ASSERT_EQ(encoder->start(), KV2_OK);
+    EXPECT_EQ(encoder.configure({onHevc}), (Outcome{{}, {0x808}}));
+    EXPECT_EQ(formatOf(kOut).pixelformat, V4L2_PIX_FMT_H264);
+    EXPECT_EQ(encoder.state().mBitstreamPortProps.fourcc, V4L2_PIX_FMT_H264);
+
     ASSERT_EQ(encoder->stop(), KV2_OK);
     EXPECT_EQ(encoder.configure({onHevc}), Outcome{});
     EXPECT_EQ(formatOf(kOut).pixelformat, V4L2_PIX_FMT_HEVC);
     EXPECT_EQ(encoder->start(), KV2_OK);
     EXPECT_EQ(formatOf(kOut).pixelformat, V4L2_PIX_FMT_HEVC);
+}
+
+TEST(ConfigureFormats, AStreamingSessionWithoutADolbyVisionProfileTakesOnlyOneOnItsCodec) {
+    Configured encoder(kDolbyEncoder);
+    encoder.startEncoding();
+    EXPECT_EQ(encoder.configure({{0xD2000808, {0x8009, 0x8004}}}), (Outcome{{}, {0x808}}));
+    EXPECT_EQ(formatOf(kOut).pixelformat, V4L2_PIX_FMT_HEVC);
+    EXPECT_EQ(encoder.state().mBitstreamPortProps.fourcc, V4L2_PIX_FMT_HEVC);
+    EXPECT_EQ(encoder.configure({{0xD2000808, {0x8008, 0x8004}}}), Outcome{});
+}
+
+TEST(ConfigureFormats, ADolbyVisionProfileWhoseCodecTheDeviceRefusedMayBeAskedForAgain) {
+    const Param onAvc{0xC2000808, {0x8009, 0x8004}};
+    Configured decoder(kDolbyDecoder);
+    emulator::inject({.request = VIDIOC_S_FMT, .times = 1});
+    EXPECT_EQ(decoder.configure({onAvc}).status, KV2_BAD_VALUE);
+    EXPECT_EQ(decoder.state().mBitstreamPortProps.fourcc, V4L2_PIX_FMT_HEVC);
+
+    const Outcome again = decoder.configure({onAvc});
+    EXPECT_EQ(again, Outcome{again.controls});
+    EXPECT_EQ(formatOf(kIn).pixelformat, V4L2_PIX_FMT_H264);
+    EXPECT_EQ(decoder.state().mBitstreamPortProps.fourcc, V4L2_PIX_FMT_H264);
 }
 
 TEST(ConfigureFormats, WhatTheDeviceRefusesEndsTheCallOrIsRecorded) {

@@ -43,6 +43,10 @@ bool ConfigureCall::isCodedAs(std::string_view mediaType) const {
     return equalsIgnoringCase(mComponent.mCodecMediaType, mediaType);
 }
 
+bool ConfigureCall::isStreaming() const {
+    return driver.isInputPortStreaming() || driver.isOutputPortStreaming();
+}
+
 v4l2::CompressedFmt ConfigureCall::codec() const {
     return v4l2::CompressedFmt{config.get(&ConfigurationState::mBitstreamPortProps).fourcc};
 }

@@ -61,6 +61,8 @@ public:
     bool isEncoder() const;
     bool isSecureVariant() const;
     bool isCodedAs(std::string_view mediaType) const;
+    /// A queue streams: the session runs, and the device's codec is fixed until it stops.
+    bool isStreaming() const;
     /// What the device codes, which under Dolby Vision is the base codec.
     v4l2::CompressedFmt codec() const;
     /// Null unless the configuration is to be written to a file.

@@ -53,26 +53,54 @@ bool isCodedAsBaseOf(const ConfigureCall& call, const KV2DVUtils& dolbyVision) {
     return base && base->fourcc == call.codec();
 }
 
+/// The Dolby Vision profile to go back to when another cannot be taken; PROFILE_UNUSED for none.
+struct HeldProfile {
+    C2Config::profile_t profile;
+    C2Config::level_t level;
+
+    void restore(KV2DVUtils& dolbyVision) const {
+        dolbyVision.forgetProfileLevel();
+        if (profile != C2Config::PROFILE_UNUSED) dolbyVision.setProfileLevel(profile, level);
+    }
+};
+
+KV2Status refuseProfile(ConfigureCall& call, const CodedProfile& coded) {
+    call.blame(*coded.param);
+    call.fail("Failed to set DV profile %u level %u", coded.value->profile, coded.value->level);
+    return KV2_OK;
+}
+
 KV2Status configureDolbyVision(ConfigureCall& call) {
     KV2DVUtils& dolbyVision = call.dolbyVision;
     if (!dolbyVision.isDolbyVision()) return KV2_OK;
-    const auto [coded, param] = findCodedProfile(call);
-    if (coded == nullptr || coded->profile == C2Config::PROFILE_UNUSED) return KV2_OK;
-    // A session holds on to its profile: the same one again is no change, whatever its level, which does not decide
-    // the base codec; another one is refused.
-    if (coded->profile == dolbyVision.profile()) return KV2_OK;
-    if (dolbyVision.setProfileLevel(coded->profile, coded->level) != KV2_OK) {
-        call.blame(*param);
-        call.fail("Failed to set DV profile %u level %u", coded->profile, coded->level);
-        return KV2_OK;
+    const CodedProfile coded = findCodedProfile(call);
+    if (coded.value == nullptr || coded.value->profile == C2Config::PROFILE_UNUSED) return KV2_OK;
+    // The same profile again is no change, whatever its level, which does not decide the base codec.
+    if (coded.value->profile == dolbyVision.profile()) return KV2_OK;
+
+    // While a session streams, the device keeps its codec, and the session the profile that stands on it. Until
+    // then another profile may take the place of the one held.
+    const HeldProfile held{dolbyVision.profile(), dolbyVision.level()};
+    const bool streaming = call.isStreaming();
+    if (streaming && held.profile != C2Config::PROFILE_UNUSED) return refuseProfile(call, coded);
+    dolbyVision.forgetProfileLevel();
+    if (dolbyVision.setProfileLevel(coded.value->profile, coded.value->level) != KV2_OK) {
+        held.restore(dolbyVision);
+        return refuseProfile(call, coded);
     }
 
     // The early configuration resets the picture size, so it runs only for a codec that the device does not code yet.
     if (isCodedAsBaseOf(call, dolbyVision)) return KV2_OK;
-
-    KV2_LOGD(call.log, "Redo early-configure for DV profile %u level %u", coded->profile, coded->level);
-    RETURN_IF_ERROR_LOGGED(call.earlyConfigure(), call.log, "Failed to reset codec for DV");
-    return KV2_OK;
+    if (streaming) {
+        held.restore(dolbyVision);
+        return refuseProfile(call, coded);
+    }
+    KV2_LOGD(call.log, "Redo early-configure for DV profile %u level %u", coded.value->profile, coded.value->level);
+    const KV2Status status = call.earlyConfigure();
+    if (status == KV2_OK) return KV2_OK;
+    // A device that did not take the new codec goes on with the old one, and the session with the old profile.
+    if (!isCodedAsBaseOf(call, dolbyVision)) held.restore(dolbyVision);
+    return KV2_FAIL(call.log, status, "Failed to reset codec for DV");
 }
 
 /// A decoder's bitstream goes back to its codec's format, which the device takes only while the input has no buffers.

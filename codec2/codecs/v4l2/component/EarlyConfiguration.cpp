@@ -7,10 +7,12 @@ namespace kv2 {
 KV2Status KV2V4l2Codec::earlyConfigure() {
     v4l2::CompressedPortProps codec{};
     RETURN_IF_ERROR_LOGGED(getCodecProperties(&codec), mLog, "Failed to get default codec properties");
-    mConfig.update([&](ConfigurationState& state) { state.mBitstreamPortProps.fourcc = raw(codec.fourcc); });
     KV2PortProps bitstream = mConfig.get(&ConfigurationState::mBitstreamPortProps);
+    bitstream.fourcc = raw(codec.fourcc);
     RETURN_IF_ERROR_LOGGED(mDriver->setResolution(bitstream), mLog,
                            "INIT : Failed to set default resolution on bitstream port");
+    // Only now: the rest of the component takes this for the codec that the device codes.
+    mConfig.update([&](ConfigurationState& state) { state.mBitstreamPortProps.fourcc = bitstream.fourcc; });
 
     if (isLowLatency()) KV2_LOGD(mLog, "Calling Lowlatency Decoder hint...");
     if (isSecure()) RETURN_IF_ERROR(enterSecureMode());

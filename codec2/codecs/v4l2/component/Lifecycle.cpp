@@ -84,8 +84,6 @@ KV2Status KV2V4l2Codec::stopSession(const std::array<v4l2::PortType, 4>& order) 
     dropIdleOutputs();
     mDVUtils.removeAllRPUmetadata();
     mFrameSyncParams.clear();
-    // The next session may stand on another base codec, which its configuration sets up anew.
-    mDVUtils.forgetProfileLevel();
     return status;
 }
 
