@@ -37,7 +37,10 @@ int DeviceSession::enumerateFormats(v4l2_fmtdesc& entry) {
     if (entry.index >= formats.size()) return EINVAL;
     const uint32_t fourcc = formats[entry.index];
     entry = {.index = entry.index, .type = entry.type, .pixelformat = fourcc};
-    if (isFrameType(entry.type) && !isRaw(fourcc)) entry.flags = V4L2_FMT_FLAG_COMPRESSED;
+    if (isFrameType(entry.type) && !isRaw(fourcc)) {
+        // The coded frame interval of an encoder is its own, apart from the raw one that S_PARM sets on the input.
+        entry.flags = V4L2_FMT_FLAG_COMPRESSED | (isDecoder() ? 0 : V4L2_FMT_FLAG_ENC_CAP_FRAME_INTERVAL);
+    }
     std::memcpy(entry.description, &fourcc, sizeof(fourcc));
     return 0;
 }

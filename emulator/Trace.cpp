@@ -75,6 +75,7 @@ void describe(Call& call, const v4l2_fmtdesc& entry) {
     describeType(call, entry.type);
     append(call, " index=%u", entry.index);
     describeFourcc(call, entry.pixelformat);
+    append(call, " flags=0x%x", entry.flags);
 }
 
 void describe(Call& call, const v4l2_frmsizeenum& sizes) {

@@ -289,6 +289,30 @@ TEST_F(Decoding, SlicesGatherUntilTheMarkTheNextTimestampOrADrain) {
     EXPECT_THAT(each(client.returnedInputs, type), ElementsAre(0, 0x81, 0x82, 0x82));
 }
 
+TEST(Formats, OnlyAnEncodersCodedFormatsHaveAFrameIntervalOfTheirOwn) {
+    const emulator::Scope device;
+    const struct {
+        const char* node;
+        uint32_t type;
+        uint32_t flags;
+    } kQueues[] = {
+        {kZdrvEncoderNode, kOut, V4L2_FMT_FLAG_COMPRESSED | V4L2_FMT_FLAG_ENC_CAP_FRAME_INTERVAL},
+        {kZdrvEncoderNode, kIn, 0},
+        {kZdrvDecoderNode, kIn, V4L2_FMT_FLAG_COMPRESSED},
+        {kZdrvDecoderNode, kOut, 0},
+    };
+    for (const auto& queue : kQueues) {
+        SCOPED_TRACE(testing::Message() << queue.node << " type " << queue.type);
+        const V4l2Client client(queue.node);
+        v4l2_fmtdesc entry{.type = queue.type};
+        while (client.call(VIDIOC_ENUM_FMT, &entry) == 0) {
+            EXPECT_EQ(entry.flags, queue.flags) << "format " << entry.index;
+            entry = {.index = entry.index + 1, .type = queue.type};
+        }
+        EXPECT_GT(entry.index, 0U);
+    }
+}
+
 TEST_F(Encoding, TheHeaderComesOnceAndKeyFramesFollowTheControls) {
     client.setControl(V4L2_CID_MPEG_VIDEO_GOP_SIZE, 2);
     start();
