@@ -43,7 +43,7 @@ public:
 
     /// Succeeds once, until the profile is forgotten.
     KV2Status setProfileLevel(C2Config::profile_t profile, C2Config::level_t level);
-    /// For a session that is over: the next one may stand on another base codec.
+    /// Lets another profile be set, which may stand on another base codec.
     void forgetProfileLevel();
 
     bool isDolbyVision() const { return mIsDolbyVision; }
