@@ -2,6 +2,7 @@
 #include <sys/eventfd.h>
 
 #include <atomic>
+#include <future>
 
 #include "ComponentFixture.h"
 
@@ -520,6 +521,40 @@ TEST(ColorAspectsInMidStream, ADrainThatTheDeviceRefusesLeavesTheAspectsToALater
     EXPECT_EQ(emulator::format(kIn).fmt.pix_mp.colorspace, V4L2_COLORSPACE_BT2020);
     ASSERT_EQ(heard.outputs.size(), 4);
     EXPECT_NE(heard.outputs[3].update<C2StreamColorAspectsInfo::input>(), nullptr);
+}
+
+/// Queues frame 2 with new colour aspects on a thread of its own while the device holds every output, and returns once
+/// the drain that is to finish frames 0 and 1 has reached the device.
+std::future<std::pair<KV2Status, uint32_t>> restartBehindHeldOutputs(Hosted& codec) {
+    emulator::setScript({.holdOutputsFrom = 0});
+    codec.start();
+    codec.queueFrames(0, 2);
+    const Input restarting = codec.input(2, {colorAspects({1, 6, 6, 5})});
+    auto restart = std::async(std::launch::async, [&codec, restarting] { return codec.offer({restarting}); });
+    EXPECT_TRUE(emulator::waitUntil([] { return commands(VIDIOC_ENCODER_CMD) == Words{V4L2_ENC_CMD_STOP}; }));
+    return restart;
+}
+
+TEST(ColorAspectsInMidStream, AHostDrainDuringAWaitThatRunsOutIsTakenAndEndsTheStream) {
+    Hosted codec(kAvcEncoder);
+    auto restart = restartBehindHeldOutputs(codec);
+    // The call waits for the component until the wait has run out.
+    EXPECT_EQ(codec->drain(), KV2_OK);
+    EXPECT_EQ(restart.get(), kTookOne);
+    EXPECT_TRUE(codec.log.contains("The queued frames did not finish"));
+    emulator::release();
+    Heard heard = codec.waitFor([](const Heard& all) { return all.endsOfStream == 1; });
+    EXPECT_THAT(heard.frames(), ElementsAre(0, 1, 2));
+
+    // The aspects wait for a later frame, and the next drain ends the stream again.
+    codec.queue(codec.input(3, {colorAspects({1, 6, 6, 5})}));
+    heard = codec.finish();
+    EXPECT_THAT(heard.frames(), ElementsAre(0, 1, 2, 3));
+    EXPECT_EQ(heard.endsOfStream, 2);
+    EXPECT_THAT(heard.dropped, testing::IsEmpty());
+    EXPECT_THAT(heard.errors, testing::IsEmpty());
+    EXPECT_EQ(emulator::format(kIn).fmt.pix_mp.colorspace, V4L2_COLORSPACE_BT2020);
+    EXPECT_NE(heard.outputs.back().update<C2StreamColorAspectsInfo::input>(), nullptr);
 }
 
 }  // namespace

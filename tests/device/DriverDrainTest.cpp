@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -155,6 +156,42 @@ TEST_F(DriverDrain, AFailedStartAfterTheLastBufferIsReportedAndStaysOwed) {
     ASSERT_EQ(rig->stopCmd(), KV2_OK);
     ASSERT_TRUE(rig.heard.waitFor("end", 2));
     EXPECT_THAT(rig.heard.lines(), ElementsAre("error: Failed to send START command", "end", "end"));
+}
+
+TEST_F(DriverDrain, AStopDuringAQuietDrainIsSentAtItsEnd) {
+    for (const bool ranOut : {false, true}) {
+        SCOPED_TRACE(ranOut ? "after the wait ran out" : "during the wait");
+        script.holdOutputsFrom = 0;
+        emulator::setScript(script);
+        DriverRig rig(ComponentKind::Encoder);
+        rig.start();
+        ASSERT_EQ(rig.queueInput(0), KV2_OK);
+        ASSERT_EQ(rig.queueInput(1), KV2_OK);
+        // The outputs are held, so that only the time-out can end a short wait.
+        const std::chrono::milliseconds timeout = ranOut ? std::chrono::milliseconds(1) : std::chrono::minutes(1);
+        std::future<KV2Status> finished =
+            std::async(std::launch::async, [&rig, timeout] { return rig->finishQueuedFrames(timeout); });
+        ASSERT_TRUE(emulator::waitUntil([] { return commandsSent() == std::vector<std::string>{"STOP"}; }));
+        if (ranOut) {
+            ASSERT_EQ(finished.get(), KV2_TIMED_OUT);
+        }
+
+        EXPECT_EQ(rig->stopCmd(), KV2_OK);
+        EXPECT_EQ(rig->stopCmd(), KV2_OK) << "a second drain joins the held one";
+        EXPECT_THAT(commandsSent(), ElementsAre("STOP"));
+        emulator::release();
+        ASSERT_TRUE(rig.heard.waitFor("end"));
+        // The header, the two pictures and the empty LAST buffer of the quiet drain, which ends nothing for the host;
+        // then the host's own end of stream.
+        EXPECT_THAT(rig.heard.story(),
+                    ElementsAre("output 0 0xc0", "output 0 0x4", "output 1 0x8", "output -1 0x80", "end"));
+        EXPECT_THAT(rig.heard.lines("error"), IsEmpty());
+        if (!ranOut) {
+            EXPECT_EQ(finished.get(), KV2_OK);
+        }
+        EXPECT_THAT(commandsSent(), ElementsAre("STOP", "START", "STOP", "START"));
+        emulator::clearRecords();
+    }
 }
 
 TEST_F(DriverDrain, WhatTheDeviceFinishedBeforeAFlushIsNotLeftForTheNextStream) {

@@ -21,10 +21,15 @@ public:
         mQuiet = true;
     }
     bool isQuiet() const { return mQuiet; }
-    /// The drain has ended, has failed or was cancelled.
+    /// A drain of the host's that came during a quiet one. The device refuses a second STOP until the first has ended,
+    /// so this one is sent at the quiet drain's LAST buffer, and a later one joins it.
+    void holdStopBehindQuiet() { mStopBehindQuiet = true; }
+    bool isStopHeldBehindQuiet() const { return mStopBehindQuiet; }
+    /// The drain has ended, has failed or was cancelled, and with it a STOP held behind it.
     void closeDrain() {
         mStop = Stop::None;
         mQuiet = false;
+        mStopBehindQuiet = false;
     }
 
     /// A source change while outputs flow: the old sequence has to end before the host hears of it.
@@ -49,6 +54,7 @@ private:
 
     Stop mStop = Stop::None;
     bool mQuiet = false;
+    bool mStopBehindQuiet = false;
     bool mSourceChangePending = false;
     bool mOutputAwaited = false;
 };

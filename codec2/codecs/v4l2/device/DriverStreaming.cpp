@@ -130,6 +130,12 @@ KV2Status KV2V4l2Driver::stopCmd() {
         KV2_LOGD(mLog, "Hold STOP cmd due to OUTPUT port not stream on yet");
         return KV2_OK;
     }
+    if (mDrain.isQuiet()) {
+        // Our own drain may have run out of time, but it still ends with a LAST buffer, at which this one is sent.
+        KV2_LOGD(mLog, "Hold STOP cmd until the queued frames are finished");
+        mDrain.holdStopBehindQuiet();
+        return KV2_OK;
+    }
     // Not left to the device: once it has finished the first drain it accepts a STOP, and does nothing about it.
     if (mDrain.isDraining()) return KV2_FAIL(mLog, KV2_ERROR, "Failed to send STOP command");
     if (mOutputStreaming) return sendStop();

@@ -149,8 +149,8 @@ public:
     bool isInputPortStreaming() const;
     bool isOutputPortStreaming() const;
     /// Starts a drain, which ends in one end-of-stream output or in onError unless an input stream-off cancels it.
-    /// It is refused while another is with the device; one that is still held, waiting for the output to stream,
-    /// takes in a second, and ends once for both.
+    /// It is refused while another is with the device; one that is still held, waiting for the output to stream or
+    /// for the end of finishQueuedFrames' drain, takes in a second, and ends once for both.
     KV2Status stopCmd() EXCLUDES(mDispatchLock);
     /// Has the device finish every frame that it was given, and waits until it has, and has given back every input:
     /// a drain whose end the host does not hear of, so that an input stream-off then discards nothing. A drain of the

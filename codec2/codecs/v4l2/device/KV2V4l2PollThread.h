@@ -106,7 +106,8 @@ private:
     bool claimInputTag(uint32_t tag) DISPATCHING;
     /// Takes the tag of an output handed over in fence mode once its own metadata says that it finishes its input.
     void claimTagOfAnnounced(const v4l2_buffer& meta) DISPATCHING;
-    void continueAfterDrain(const Frame& frame) DISPATCHING;
+    /// Resumes the device after a drain, and sends the host's STOP that was held behind it, if there is one.
+    void continueAfterDrain(const Frame& frame, bool hostStopHeld) DISPATCHING;
     void describeOutput(const Frame& frame, KV2Buffer& output, const Infos& infos, bool inputPending) DISPATCHING;
     /// Returns whether the output has any content.
     bool setFilledSize(const v4l2_plane& plane, KV2Buffer& output) DISPATCHING;

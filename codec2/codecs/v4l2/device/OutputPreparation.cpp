@@ -57,13 +57,14 @@ void KV2V4l2PollThread::prepareOutputsForDispatch(const Frame& frame, const std:
         // The source change that this buffer closes may have been raised since the poll returned.
         if (!mDriver.mDrain.isSourceChangePending()) handlePendingEvents();
         quiet = mDriver.mDrain.isQuiet();
+        const bool hostStopHeld = mDriver.mDrain.isStopHeldBehindQuiet();
         if (mDriver.mDrain.takeEnding() == DrainState::Ending::Sequence) {
             KV2_LOGD(mLog, "Dropping LAST flag buffer (idx %d) for event source change", frame.index);
             output->setFlags(BufferFlag::Empty);
             dispatchSourceChangeEventToClient();
             return;
         }
-        continueAfterDrain(frame);
+        continueAfterDrain(frame, hostStopHeld);
     }
     describeOutput(frame, *output, infos, origin.inputPending || fenced || isFollowedBySubFrames(infos));
     // The host has not asked for this drain: what the buffer holds is an ordinary output, and an empty one is dropped.
@@ -126,10 +127,15 @@ bool KV2V4l2PollThread::claimInputTag(uint32_t tag) {
            mDriver.removeInputBufTag(frameIndex) == KV2_OK;
 }
 
-void KV2V4l2PollThread::continueAfterDrain(const Frame& frame) {
+void KV2V4l2PollThread::continueAfterDrain(const Frame& frame, bool hostStopHeld) {
     mDriver.setStartOwed(true);
     if (mDriver.sessionContinueForDrain() != KV2_OK) reportError(KV2_ERROR, "Failed to send START command");
     KV2_LOGD(mLog, "Received LAST flag buffer (idx %d) for drain", frame.index);
+    // The host was told long ago that its drain was taken; the STOP sends a START that is still owed first. Unless the
+    // input is being streamed off, which cancels that drain too.
+    if (hostStopHeld && mDriver.mInputStreaming && mDriver.sendStop() != KV2_OK) {
+        reportError(KV2_ERROR, "Failed to send STOP command");
+    }
     mDriver.mDrainEnded.notify_all();
 }
 
