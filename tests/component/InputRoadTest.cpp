@@ -557,5 +557,25 @@ TEST(ColorAspectsInMidStream, AHostDrainDuringAWaitThatRunsOutIsTakenAndEndsTheS
     EXPECT_NE(heard.outputs.back().update<C2StreamColorAspectsInfo::input>(), nullptr);
 }
 
+TEST(ColorAspectsInMidStream, AFlushOrAStopEndsTheWaitForTheFramesAhead) {
+    for (const bool flushes : {true, false}) {
+        SCOPED_TRACE(flushes ? "flush" : "stop");
+        Hosted codec(kAvcEncoder);
+        auto restart = restartBehindHeldOutputs(codec);
+        EXPECT_EQ(flushes ? codec->flush() : codec->stop(), KV2_OK);
+        EXPECT_EQ(restart.get(), kTookOne);
+        EXPECT_FALSE(codec.log.contains("The queued frames did not finish")) << "the wait ran out instead";
+        if (!flushes) continue;
+
+        // The session goes on.
+        emulator::release();
+        codec.queueFrames(3, 1);
+        const Heard heard = codec.finish();
+        EXPECT_THAT(heard.frames(), ElementsAre(3));
+        EXPECT_EQ(heard.endsOfStream, 1);
+        EXPECT_THAT(heard.errors, testing::IsEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace kv2::test

@@ -15,6 +15,8 @@ KV2Status repliedStatus(Event& event, KV2Status withoutReply) {
 }  // namespace
 
 KV2Status KV2V4l2Codec::flush() try {
+    // An encoder's input may be waiting for its frames ahead of new colour aspects, which the flush discards.
+    const KV2V4l2Driver::Interruption interruption(*mDriver);
     const MutexLock lock(mMutex);
     const auto event = std::make_shared<Event>(kFlush);
     RETURN_IF_ERROR(runOnOwnQueue(event));

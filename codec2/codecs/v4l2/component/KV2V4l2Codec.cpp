@@ -73,6 +73,7 @@ KV2Status KV2V4l2Codec::openSession() {
 }
 
 KV2Status KV2V4l2Codec::release() try {
+    const KV2V4l2Driver::Interruption interruption(*mDriver);
     // The event queue's thread must be gone before the descriptors that it uses are.
     MutexLock lock(mMutex);
     while (mEventQueue) {

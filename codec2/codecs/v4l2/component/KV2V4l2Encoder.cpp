@@ -45,6 +45,8 @@ KV2Status KV2V4l2Encoder::start() try {
 }
 
 KV2Status KV2V4l2Encoder::stop() try {
+    // The frames ahead of new colour aspects are not worth waiting for: the stop discards them anyway.
+    const KV2V4l2Driver::Interruption interruption(*mDriver);
     const MutexLock lock(mMutex);
     const MutexLock configureLock(mConfigureLock);
     return stopSession({PortType::OUT, PortType::OUT_META, PortType::IN, PortType::IN_META});

@@ -169,7 +169,7 @@ KV2Status KV2V4l2Driver::sendStop(bool quiet) {
 
 KV2Status KV2V4l2Driver::finishQueuedFrames(std::chrono::milliseconds timeout) {
     RETURN_IF_ERROR(requireDevice());
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const Deadline deadline{std::chrono::steady_clock::now() + timeout, timeout};
     {
         MutexLock lock(mDispatchLock);
         // Without both streams the device finishes nothing, and nothing would end the drain.
@@ -177,30 +177,41 @@ KV2Status KV2V4l2Driver::finishQueuedFrames(std::chrono::milliseconds timeout) {
             return KV2_FAIL(mLog, KV2_ERROR, "Cannot finish the queued frames while a port does not stream");
         }
         // The device refuses a second STOP while one drain is under way.
-        if (!awaitDrainEnd(lock, deadline)) {
-            return KV2_FAIL(mLog, KV2_TIMED_OUT, "A drain under way did not end in %lld ms",
-                            static_cast<long long>(timeout.count()));
-        }
+        RETURN_IF_ERROR(awaitDrainEnd(lock, deadline, "A drain under way did not end"));
         KV2_LOGD(mLog, "Finishing the queued frames with a drain of our own");
         RETURN_IF_ERROR(sendStop(true));
-        if (!awaitDrainEnd(lock, deadline)) {
-            return KV2_FAIL(mLog, KV2_TIMED_OUT, "The queued frames did not finish in %lld ms",
-                            static_cast<long long>(timeout.count()));
-        }
+        RETURN_IF_ERROR(awaitDrainEnd(lock, deadline, "The queued frames did not finish"));
         if (mPollingFailed) return KV2_FAIL(mLog, KV2_ERROR, "The queued frames cannot finish: not polling");
     }
     // The device gave each input back before its LAST buffer, but the poll thread may not have taken them all yet; a
     // stream-off meanwhile would report them dropped, though their outputs went to the host.
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline.end - std::chrono::steady_clock::now());
     return mInputList->waitUntilEmpty(static_cast<unsigned int>(std::max<int64_t>(left.count(), 0)));
 }
 
-bool KV2V4l2Driver::awaitDrainEnd(MutexLock& lock, std::chrono::steady_clock::time_point deadline) {
-    return mDrainEnded.wait_until(lock, deadline, [this] {
+KV2Status KV2V4l2Driver::awaitDrainEnd(MutexLock& lock, const Deadline& deadline, const char* what) {
+    const bool ended = mDrainEnded.wait_until(lock, deadline.end, [this] {
         mDispatchLock.assumeHeld();
-        return !mDrain.isDraining() || mPollingFailed;
+        return !mDrain.isDraining() || mPollingFailed || mInterruptions > 0;
     });
+    // Ahead of the drain's end, which a flush or a stop that waits for us would cancel anyway.
+    if (mInterruptions > 0) {
+        return KV2_FAIL(mLog, KV2_BAD_STATE, "Stopped waiting for the queued frames: a flush or a stop comes first");
+    }
+    if (ended) return KV2_OK;
+    return KV2_FAIL(mLog, KV2_TIMED_OUT, "%s in %lld ms", what, static_cast<long long>(deadline.timeout.count()));
+}
+
+KV2V4l2Driver::Interruption::Interruption(KV2V4l2Driver& driver) : mDriver(driver) {
+    const MutexLock lock(mDriver.mDispatchLock);
+    ++mDriver.mInterruptions;
+    mDriver.mDrainEnded.notify_all();
+}
+
+KV2V4l2Driver::Interruption::~Interruption() {
+    const MutexLock lock(mDriver.mDispatchLock);
+    --mDriver.mInterruptions;
 }
 
 bool KV2V4l2Driver::hasNothingToDrain() {

@@ -155,8 +155,20 @@ public:
     /// Has the device finish every frame that it was given, and waits until it has, and has given back every input:
     /// a drain whose end the host does not hear of, so that an input stream-off then discards nothing. A drain of the
     /// host's that is under way is waited for first. KV2_TIMED_OUT when that takes longer than `timeout`; the drain
-    /// then still ends quietly, later. Never from a notification.
+    /// then still ends quietly, later. KV2_BAD_STATE, at once, while an Interruption lives. Never from a notification.
     KV2Status finishQueuedFrames(std::chrono::milliseconds timeout) EXCLUDES(mDispatchLock);
+    /// For as long as one lives, finishQueuedFrames gives up: for a flush or a stop that would otherwise wait for the
+    /// thread that is in it. Never made in a notification.
+    class Interruption {
+    public:
+        explicit Interruption(KV2V4l2Driver& driver);
+        ~Interruption();
+        Interruption(const Interruption&) = delete;
+        Interruption& operator=(const Interruption&) = delete;
+
+    private:
+        KV2V4l2Driver& mDriver;
+    };
     /// Whether a drain has been accepted, sent or held, and its end of stream has not come yet.
     bool isDraining() EXCLUDES(mDispatchLock);
     KV2Status sessionContinueForReconfig();
@@ -335,8 +347,12 @@ private:
     bool sendCommand(uint32_t decoderCommand, uint32_t encoderCommand);
     KV2Status sendStart();
     KV2Status sendStop(bool quiet = false) REQUIRES(mDispatchLock);
-    /// Whether no drain was under way, or the one that was has ended, by `deadline`.
-    bool awaitDrainEnd(MutexLock& lock, std::chrono::steady_clock::time_point deadline) REQUIRES(mDispatchLock);
+    struct Deadline {
+        std::chrono::steady_clock::time_point end;
+        std::chrono::milliseconds timeout;  ///< from the start, for the log
+    };
+    /// Waits until no drain is under way; `what` begins the log line of a failure.
+    KV2Status awaitDrainEnd(MutexLock& lock, const Deadline& deadline, const char* what) REQUIRES(mDispatchLock);
     /// After a START or a stream-off, which may take the output queue out of its end.
     void noteResumed();
     void setStartOwed(bool owed);
@@ -402,6 +418,7 @@ private:
     std::condition_variable mDrainEnded;
     bool mFlushing GUARDED_BY(mDispatchLock) = false;
     bool mPollingFailed GUARDED_BY(mDispatchLock) = false;  ///< the poll thread has ended, and nothing restarts it
+    uint32_t mInterruptions GUARDED_BY(mDispatchLock) = 0;  ///< of finishQueuedFrames, that live
     // Written under the dispatch lock.
     std::atomic<bool> mInputStreaming = false;
     std::atomic<bool> mOutputStreaming = false;
