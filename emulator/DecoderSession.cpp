@@ -143,6 +143,9 @@ DeviceSession::Need DecoderSession::takeInput(Buffer& input) {
     if (input.codecConfig) return configure(input);
     if (!mStream) return probe(input);
     if (!mOutputs.isStreaming()) return Need::Command;
+    // A kernel's memory-to-memory decoder runs a job only with a buffer on both queues: without an output buffer, the
+    // inputs stay with the device.
+    if (!readyOutput()) return Need::Output;
 
     const Slice slice = sliceKindOf(input);
     if (slice == Slice::Unknown) return Need::Input;

@@ -235,6 +235,11 @@ DeviceSession::QueueStatus DeviceSession::statusOf(uint32_t type) {
     return queue ? QueueStatus{queue->isStreaming(), queue->held()} : QueueStatus{};
 }
 
+bool DeviceSession::isIdle() {
+    const std::lock_guard lock(mMutex);
+    return mNeed != Need::Nothing;
+}
+
 uint32_t DeviceSession::metadataMask(uint32_t control) {
     const std::lock_guard lock(mMutex);
     return mSwitches.maskOf(control);

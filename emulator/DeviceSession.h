@@ -38,6 +38,7 @@ public:
     void injectEvent(uint32_t type, uint32_t changes);
     void fail();
     QueueStatus statusOf(uint32_t type);
+    bool isIdle();
     uint32_t metadataMask(uint32_t control);
     std::shared_ptr<Mapping> metadataMemory(uint32_t type, uint32_t index);
 

@@ -157,6 +157,10 @@ size_t buffersHeld(uint32_t type) {
     return latestSession()->statusOf(type).held;
 }
 
+bool isIdle() {
+    return latestSession()->isIdle();
+}
+
 void injectEvent(uint32_t type, uint32_t changes) {
     latestSession()->injectEvent(type, changes);
 }

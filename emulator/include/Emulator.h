@@ -270,6 +270,8 @@ v4l2_format format(uint32_t type);
 bool isStreaming(uint32_t type);
 /// Buffers that were queued and not yet dequeued.
 size_t buffersHeld(uint32_t type);
+/// The session has done all that it can with what it was given, and waits for its client.
+bool isIdle();
 /// Delivers an event, subscribed or not.
 void injectEvent(uint32_t type, uint32_t changes = 0);
 /// From now on `poll` reports POLLERR and nothing more is coded.

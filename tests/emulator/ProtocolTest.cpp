@@ -19,10 +19,10 @@ using testing::IsEmpty;
 
 constexpr uint64_t kPending = kTagInputPending;
 
-template <typename Field>
-auto each(const std::vector<V4l2Client::Buffer>& buffers, Field field) {
-    std::vector<std::remove_cvref_t<std::invoke_result_t<Field, const V4l2Client::Buffer&>>> values;
-    for (const V4l2Client::Buffer& buffer : buffers) values.push_back(std::invoke(field, buffer));
+template <typename Item, typename Field>
+auto each(const std::vector<Item>& items, Field field) {
+    std::vector<std::remove_cvref_t<std::invoke_result_t<Field, const Item&>>> values;
+    for (const Item& item : items) values.push_back(std::invoke(field, item));
     return values;
 }
 
@@ -186,6 +186,26 @@ TEST_F(Decoding, TheFirstPictureIsHeldUntilItsSourceChangeIsAnswered) {
     feed(1);
     client.drain();
     EXPECT_EQ(client.sourceChanges, 2);
+}
+
+TEST_F(Decoding, APictureIsTakenOnlyWhileAnOutputBufferIsQueued) {
+    script.stream.minBuffers = 2;
+    start();
+    client.keepsOutputs = true;
+    feed(2);
+    awaitOutputs(2);
+    // Both output buffers are the client's now. Configuration needs none.
+    client.feed({.bytes = {1}, .tag = 9, .codecConfig = true});
+    feed(2);
+    ASSERT_TRUE(emulator::waitUntil(emulator::isIdle));
+    const auto taken = [] { return each(emulator::inputs(), &emulator::Input::tag); };
+    EXPECT_THAT(taken(), ElementsAre(1, 2, 9));
+
+    client.keepsOutputs = false;
+    client.giveBackOutputs();
+    client.drain();
+    EXPECT_THAT(taken(), ElementsAre(1, 2, 9, 3, 4));
+    EXPECT_THAT(tags(), ElementsAre(1, 2, 3, 4));
 }
 
 TEST_F(Decoding, AnInputWithNoBytesUsedIsTakenAsItsWholePlane) {

@@ -262,6 +262,10 @@ void V4l2Client::flush() {
     mQueuedInputs.clear();
 }
 
+void V4l2Client::giveBackOutputs() {
+    for (const uint32_t index : std::exchange(mKeptOutputs, {})) queueOutput(index);
+}
+
 DmaBuffer& V4l2Client::memory(uint32_t type, uint32_t index, size_t size) {
     std::unique_ptr<DmaBuffer>& buffer = mMemory[{type, index}];
     if (!buffer || buffer->bytes().size() < size) buffer = std::make_unique<DmaBuffer>(size);
@@ -345,6 +349,7 @@ void V4l2Client::startOutput() {
     const auto count = static_cast<uint32_t>(control(V4L2_CID_MIN_BUFFERS_FOR_CAPTURE));
     startSide(kOut, kOutMeta, count);
     mOutputStreaming = true;
+    mKeptOutputs.clear();
     for (uint32_t index = 0; index < count; ++index) queueOutput(index);
 }
 
@@ -363,7 +368,11 @@ void V4l2Client::takeEvent() {
 
 void V4l2Client::takeOutputs() {
     while (std::optional<Buffer> output = dequeue(kOut, kOutMeta)) {
-        queueOutput(output->index);
+        if (keepsOutputs) {
+            mKeptOutputs.push_back(output->index);
+        } else {
+            queueOutput(output->index);
+        }
         if (output->flags & V4L2_BUF_FLAG_LAST) {
             // The source change that this buffer belongs to may have been raised since the last poll.
             if (poll(0) & POLLPRI) takeEvent();

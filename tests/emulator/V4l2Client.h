@@ -110,8 +110,12 @@ public:
     /// STOP, everything up to the end of the stream, START.
     void drain();
     void flush();
+    /// Queues again the output buffers that were kept.
+    void giveBackOutputs();
 
     bool useRequests = false;
+    /// Dequeued output buffers stay with the client until `giveBackOutputs`.
+    bool keepsOutputs = false;
     /// A decoder's output format for 8-bit and for 10-bit streams.
     uint32_t format8Bit = V4L2_PIX_FMT_NV12;
     uint32_t format10Bit = V4L2_PIX_FMT_P010;
@@ -144,6 +148,7 @@ private:
     std::map<uint32_t, int> mRequestOfIndex;
     std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<DmaBuffer>> mMemory;
     std::map<uint32_t, uint64_t> mQueuedInputs;  ///< index to tag
+    std::vector<uint32_t> mKeptOutputs;
     v4l2_pix_format_mplane mOutputFormat{};
     emulator::Rect mVisible;
     bool mOutputStreaming = false;
