@@ -128,17 +128,23 @@ TEST(FlowControl, WhatWasQueuedAheadOfAFailingInputIsStillCoded) {
     EXPECT_THAT(codec.waitForOutputs(1).frames(), ElementsAre(0));
 }
 
-/// A decoder whose allocation time limit is over, with a request for outputs not yet made.
+/// A decoder whose allocation time limit is over, with every input back and a request for outputs not yet made: the
+/// host answers a change in mid-stream only then.
 class IdleDecoder : public testing::Test {
 protected:
     static constexpr std::chrono::milliseconds kLimit{1000};
 
     void SetUp() override {
+        emulator::Script script;
+        script.frames[1].change = {.width = 320};
+        emulator::setScript(script);
         codec.answersReconfig = false;
         codec.start();
-        codec.queueFrames(0, 1);
+        codec.queueFrames(0, 2);
         const auto expiry = std::chrono::steady_clock::now() + kLimit + std::chrono::milliseconds(2);
         codec.waitFor([](const Heard& heard) { return heard.reconfigRequests == 1; });
+        ASSERT_EQ(codec->reconfigure({}), KV2_OK);
+        codec.waitFor([](const Heard& heard) { return heard.reconfigRequests == 2 && heard.done.size() == 2; });
         std::this_thread::sleep_until(expiry);
     }
 
@@ -152,7 +158,7 @@ TEST_F(IdleDecoder, AllocatesNothingUntilTheHostResumes) {
     // This one is handled after the first one's allocation event.
     ASSERT_EQ(codec->flush(), KV2_OK);
     EXPECT_TRUE(codec.log.contains("Allocating output buffer timedout"));
-    EXPECT_EQ(countCalls(VIDIOC_QBUF, kOut), 0);
+    EXPECT_EQ(emulator::buffersHeld(kOut), 0);
 
     EXPECT_EQ(codec->queueInputs({}, nullptr, nullptr), KV2_BAD_ARG);
     EXPECT_TRUE(waitForHeldBuffers(kOut, 10));
@@ -161,13 +167,13 @@ TEST_F(IdleDecoder, AllocatesNothingUntilTheHostResumes) {
 TEST_F(IdleDecoder, ADrainGivesItTimeAgain) {
     ASSERT_EQ(codec->drain(), KV2_OK);
     ASSERT_EQ(codec->reconfigure({}), KV2_OK);
-    EXPECT_THAT(codec.waitFor([](const Heard& heard) { return heard.endsOfStream == 1; }).frames(), ElementsAre(0));
+    EXPECT_THAT(codec.waitFor([](const Heard& heard) { return heard.endsOfStream == 1; }).frames(), ElementsAre(0, 1));
 }
 
 TEST_F(IdleDecoder, AnEndMarkerGivesItTimeAgain) {
     ASSERT_EQ(codec.offer({Hosted::endMarker()}), std::pair(KV2_OK, 0U));
     ASSERT_EQ(codec->reconfigure({}), KV2_OK);
-    EXPECT_THAT(codec.waitFor([](const Heard& heard) { return heard.endsOfStream == 1; }).frames(), ElementsAre(0));
+    EXPECT_THAT(codec.waitFor([](const Heard& heard) { return heard.endsOfStream == 1; }).frames(), ElementsAre(0, 1));
 }
 
 /// The ways in which a host ends a stream once it has given all that it has.
@@ -212,6 +218,27 @@ TEST(FlowControl, TheAllocationTimeLimitNeverKeepsAStreamFromEnding) {
         const Heard heard = codec.waitFor([](const Heard& each) { return each.endsOfStream == 1; });
         EXPECT_EQ(heard.frames().size(), kFrames);
     }
+}
+
+TEST(FlowControl, TheAllocationTimeLimitNeverStallsAHostThatWaitsForItsInputs) {
+    constexpr std::chrono::milliseconds kLimit{50};
+    constexpr uint64_t kInFlight = 4;
+    const ScopedTargetSpec target{
+        formatText(R"({"presets": {"private_max_retry_alloc_output_timeout": %d}})", static_cast<int>(kLimit.count()))};
+    Hosted codec(kAvcDecoder);
+    // The pool has no buffer for the device until long after the last input, and the device keeps every input for
+    // want of one.
+    std::atomic<bool> isDry = true;
+    codec.onOutputBuffer = [&](KV2Buffer&) { return isDry ? KV2_TIMED_OUT : KV2_OK; };
+    codec.start();
+    codec.queueFrames(0, kInFlight);
+    std::this_thread::sleep_for(kLimit * 2);
+    isDry = false;
+
+    // Like every host, it waits for an input to come back before it queues another, and makes no other call.
+    codec.waitFor([](const Heard& heard) { return !heard.done.empty(); });
+    codec.queueFrames(kInFlight, 1);
+    EXPECT_THAT(codec.finish().frames(), ElementsAre(0, 1, 2, 3, 4));
 }
 
 TEST(FlowControl, HostThreadsMayCallAtAnyMoment) {

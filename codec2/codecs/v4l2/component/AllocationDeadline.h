@@ -10,7 +10,8 @@ namespace kv2 {
 
 /// Pauses a decoder's output allocation once the host has been silent for longer than the target allows, so that a
 /// paused player is not asked for buffers for ever. A host that has asked for the end of the stream is not silent
-/// but done: the component does not ask while a drain awaits its end. The component owns it and any thread may call it.
+/// but done, and one whose inputs the device still holds is waiting for them: the component does not ask while a drain
+/// awaits its end or an input is out. The component owns it and any thread may call it.
 class AllocationDeadline {
 public:
     /// Only a decoder has a limit.

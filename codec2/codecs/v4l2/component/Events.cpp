@@ -78,17 +78,20 @@ KV2Status KV2V4l2Codec::handleMessage(const std::shared_ptr<Event>& event) {
 }
 
 KV2Status KV2V4l2Codec::handleAllocateEvent() {
-    // The pause is for a host that stops feeding in mid-stream. One that has asked for the end of the stream has given
-    // all that it has, and only outputs can bring that end.
-    if (mAllocationDeadline.hasLimit() && !mDriver->isDraining() && mAllocationDeadline.pauseIfExpired()) {
-        return KV2_OK;
-    }
+    if (mayPauseAllocation() && mAllocationDeadline.pauseIfExpired()) return KV2_OK;
     const KV2Status status = allocateAndQueueOutputs(false);
     if (status == KV2_OK || status == KV2_TIMED_OUT) return KV2_OK;
 
     KV2_LOGE(mLog, "%s during buffer allocation", status == KV2_NO_INIT ? "No init" : "Error");
     onError(status, "Buffer Allocation Error");
     return status;
+}
+
+// The pause is for a host that has stopped feeding in mid-stream and has its inputs back. One that has asked for the
+// end of the stream has given all that it has, and one whose inputs the device still holds waits for them to come
+// back before it gives more, while the device may need an output buffer to let them go: only outputs move either on.
+bool KV2V4l2Codec::mayPauseAllocation() {
+    return mAllocationDeadline.hasLimit() && !mDriver->isDraining() && mInputList->listDepth() == 0;
 }
 
 KV2Status KV2V4l2Codec::handleContinueEvent() {

@@ -194,6 +194,7 @@ private:
     void requestOutputs(uint32_t delayMilliseconds = 0);
     KV2Status handleMessage(const std::shared_ptr<Event>& event);
     KV2Status handleAllocateEvent();
+    bool mayPauseAllocation();
     KV2Status handleContinueEvent();
     void postToHost(HostEvent id, std::string_view key, std::shared_ptr<Bundle::Storable> payload);
     void reportDropped(std::vector<uint64_t> frameIndices);
