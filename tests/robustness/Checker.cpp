@@ -295,10 +295,12 @@ void Checker::await(MutexLock& lock, const char* what, const std::function<bool(
 
 bool Checker::awaitRoom(size_t limit, uint64_t dryPools) {
     MutexLock lock(mLock);
+    const bool isFull = inputsOut() >= limit;
     mAwaitsDryPool = dryPools != UINT64_MAX;
     await(lock, "room for an input",
           [&]() REQUIRES(mLock) { return !isAlive() || inputsOut() < limit || mCounts.dryPools > dryPools; });
     mAwaitsDryPool = false;
+    if (isFull && inputsOut() < limit) ++mCounts.roomsAwaited;
     return isAlive();
 }
 

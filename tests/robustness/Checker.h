@@ -51,6 +51,7 @@ public:
         uint64_t failures = 0;
         uint64_t shownBackwards = 0;  ///< with an earlier timestamp than the output before
         uint64_t emptiesAnswered = 0;
+        uint64_t roomsAwaited = 0;  ///< a host found no room for an input, and got it later
     };
 
     explicit Checker(Allowance allowance) : mAllowance(allowance) {}

@@ -28,8 +28,10 @@ public:
         bool decodeOrder = false;
         bool endsOnLastFrame = false;  ///< a drain may come as the end-of-stream flag on a frame
         bool emptyInputs = false;      ///< a decoder is given an input without bytes now and then
-        /// The process gets outputs under a time limit: a host that waits for room asks for allocation to resume.
-        bool allocationLimit = false;
+        bool allocationLimit = false;  ///< the process gets outputs under a time limit
+        /// While it waits for room, under the time limit, a host asks for allocation to resume. Others only wait, as a
+        /// host does that keeps so many inputs in flight.
+        bool resumesAllocation = false;
     };
 
     struct Options {

@@ -68,6 +68,7 @@ const char* nameOf(Situation situation) {
         "a picture in decode order behind a later one, under a render rate",
         "an end of stream flagged on the last frame",
         "an input without bytes answered",
+        "room for an input under an allocation time limit, without asking to resume",
     };
     static_assert(std::size(kNames) == static_cast<size_t>(Situation::Count));
     return kNames[static_cast<size_t>(situation)];
@@ -94,10 +95,11 @@ RandomHost::RandomHost(Rig& rig, const Client::Options& options, uint32_t seed, 
 
 std::string RandomHost::run() {
     const Client::Habits& habits = mOptions.habits;
-    mChecker.note(formatText(
-        "> a %s%s%s%s%s%s", nameOf(mOptions.mode), habits.slices ? ", slices" : "",
-        habits.decodeOrder ? ", decode order" : "", habits.endsOnLastFrame ? ", ends on a last frame" : "",
-        habits.emptyInputs ? ", empty inputs" : "", habits.allocationLimit ? ", allocation time limit" : ""));
+    mChecker.note(
+        formatText("> a %s%s%s%s%s%s%s", nameOf(mOptions.mode), habits.slices ? ", slices" : "",
+                   habits.decodeOrder ? ", decode order" : "", habits.endsOnLastFrame ? ", ends on a last frame" : "",
+                   habits.emptyInputs ? ", empty inputs" : "", habits.allocationLimit ? ", allocation time limit" : "",
+                   habits.allocationLimit && !habits.resumesAllocation ? " that it never resumes" : ""));
     if (mClient.open()) {
         const bool endsInRelease = mDice.oneIn(3);
         std::thread meddler(&RandomHost::meddle, this, mDice.seed(), endsInRelease);
@@ -117,6 +119,8 @@ std::string RandomHost::run() {
     }
     if (mOptions.habits.decodeOrder) count(Situation::DecodeOrderUnderRenderRate, counts.shownBackwards);
     count(Situation::EmptyInputAnswered, counts.emptiesAnswered);
+    const bool waitsSilently = isDecoder() && habits.allocationLimit && !habits.resumesAllocation;
+    count(Situation::RoomUnderTimeLimitWithoutResuming, waitsSilently ? counts.roomsAwaited : 0);
     return verdict;
 }
 
@@ -266,7 +270,7 @@ Client::Tunings RandomHost::nextTunings() {
 }
 
 bool RandomHost::awaitRoom(uint64_t dryPools) {
-    mAwaitsRoom = mOptions.habits.allocationLimit;
+    mAwaitsRoom = mOptions.habits.resumesAllocation;
     const bool canGoOn = mChecker.awaitRoom(mInputsInFlight, dryPools);
     mAwaitsRoom = false;
     return canGoOn;

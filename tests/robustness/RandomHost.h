@@ -29,6 +29,7 @@ enum class Situation {
     DecodeOrderUnderRenderRate,
     EndOnLastFrame,
     EmptyInputAnswered,
+    RoomUnderTimeLimitWithoutResuming,
     Count,
 };
 
@@ -103,7 +104,7 @@ private:
     Checker& mChecker;
     std::atomic<bool> mIsOver = false;
     std::atomic<bool> mIsResting = false;  ///< the second thread keeps still
-    /// The first thread waits for room, and the second asks for allocation to resume meanwhile.
+    /// The first thread waits for room, and the second asks for allocation to resume meanwhile, if that is its habit.
     std::atomic<bool> mAwaitsRoom = false;
 
     // These belong to the thread that runs it.

@@ -41,7 +41,7 @@ const Population kPopulations[] = {
     {"SixteenAtOnce", {Mode::Decode, Mode::DecodeWithFences, Mode::Encode, Mode::LowLatencyDecode}, kCrowd},
 };
 
-enum class Habit { Slices, AllocationLimit, DecodeOrder, EndOnLastFrame, EmptyInputs };
+enum class Habit { Slices, AllocationLimit, WaitWithoutResuming, DecodeOrder, EndOnLastFrame, EmptyInputs };
 
 struct HabitSwitch {
     Habit habit;
@@ -54,6 +54,7 @@ struct HabitSwitch {
 constexpr HabitSwitch kHabits[] = {
     {Habit::Slices, "slices", true, 2},
     {Habit::AllocationLimit, "allocation-limit", true, 4},
+    {Habit::WaitWithoutResuming, "wait-without-resuming", true, 2},
     {Habit::DecodeOrder, "decode-order", true, 3},
     {Habit::EndOnLastFrame, "end-on-last-frame", true, 3},
     {Habit::EmptyInputs, "empty-inputs", true, 4},
@@ -91,7 +92,8 @@ Client::Habits anyHabits(Mode mode, bool allocationLimit, Dice& dice) {
             .decodeOrder = mode == Mode::Decode && draws(Habit::DecodeOrder, dice),
             .endsOnLastFrame = draws(Habit::EndOnLastFrame, dice),
             .emptyInputs = isDecoder && draws(Habit::EmptyInputs, dice),
-            .allocationLimit = allocationLimit};
+            .allocationLimit = allocationLimit,
+            .resumesAllocation = allocationLimit && !draws(Habit::WaitWithoutResuming, dice)};
 }
 
 uint32_t numberIn(const char* variable, uint32_t otherwise) {
@@ -146,6 +148,8 @@ protected:
             case Situation::SlicesWithoutFence: return isOn(Habit::Slices) && has(Mode::LowLatencyDecode);
             case Situation::SlicesWithFence: return isOn(Habit::Slices) && has(Mode::DecodeWithFences);
             case Situation::EndUnderTimeLimit: return isOn(Habit::AllocationLimit) && hasDecoder();
+            case Situation::RoomUnderTimeLimitWithoutResuming:
+                return isOn(Habit::AllocationLimit) && isOn(Habit::WaitWithoutResuming) && hasDecoder();
             case Situation::DecodeOrderUnderRenderRate: return isOn(Habit::DecodeOrder) && has(Mode::Decode);
             case Situation::EndOnLastFrame: return isOn(Habit::EndOnLastFrame);
             case Situation::EmptyInputAnswered: return isOn(Habit::EmptyInputs) && hasDecoder();
