@@ -1,6 +1,7 @@
 #include <sys/eventfd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -100,6 +101,37 @@ TEST_F(BufferListTest, WaitEndsWithTheLastPopOrTimesOut) {
     const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(mList.waitUntilEmpty(kLimit.count()), KV2_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, kLimit);
+}
+
+TEST_F(BufferListTest, ADequeueNeverTakesABufferThatIsStillBeingQueued) {
+    // A device that names another buffer's index can hand back the index of one that the host is still queueing. The
+    // dequeue waits for the queueing: once done, the buffer is the device's to give back; once failed, the host's.
+    for (const bool queued : {true, false}) {
+        SCOPED_TRACE(queued ? "queued" : "refused");
+        auto buffer = std::make_shared<KV2Buffer>();
+        const std::weak_ptr<KV2Buffer> watched = buffer;
+        int index = -1;
+        ASSERT_EQ(mList.storeToQueue(buffer, index), KV2_OK);
+        std::promise<void> asked;
+        auto taken = std::async(std::launch::async, [&] {
+            std::shared_ptr<KV2Buffer> dequeued;
+            asked.set_value();
+            const KV2Status status = mList.takeDequeued(index, dequeued);
+            return std::pair(status, dequeued != nullptr);
+        });
+        asked.get_future().wait();
+        if (queued) {
+            mList.markQueued(index);
+        } else {
+            std::shared_ptr<KV2Buffer> unlisted;
+            EXPECT_EQ(mList.pop(index, unlisted), KV2_OK);
+            unlisted.reset();
+            buffer.reset();
+        }
+        EXPECT_EQ(taken.get(), queued ? std::pair(KV2_OK, true) : std::pair(KV2_ERROR, false));
+        EXPECT_EQ(watched.expired(), !queued);
+        buffer.reset();
+    }
 }
 
 TEST_F(BufferListTest, DepthAndCallbacksChangeTogether) {

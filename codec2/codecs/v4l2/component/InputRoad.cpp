@@ -110,7 +110,8 @@ KV2Status KV2V4l2Codec::prepareAndQueueInputBuffer(InputBufferPack& pack) {
     if (isEncoder()) RETURN_IF_ERROR(followColorAspects(*pack.buffer));
 
     int index = -1;
-    RETURN_IF_ERROR_LOGGED(mInputList->store(pack.buffer, index), mLog, "The buffer index for input is out of range");
+    RETURN_IF_ERROR_LOGGED(mInputList->storeToQueue(pack.buffer, index), mLog,
+                           "The buffer index for input is out of range");
     const uint64_t frameIndex = pack.buffer->inputIndex();
     ScopeGuard unlist([&] {
         std::shared_ptr<KV2Buffer> stored;
@@ -129,6 +130,7 @@ KV2Status KV2V4l2Codec::prepareAndQueueInputBuffer(InputBufferPack& pack) {
     RETURN_IF_ERROR(queueStoredInput(index, pack));
     forget.dismiss();
     unlist.dismiss();
+    mInputList->markQueued(index);
     mIsFirstInput = false;
     return KV2_OK;
 }

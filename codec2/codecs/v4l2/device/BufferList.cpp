@@ -22,6 +22,24 @@ void BufferList::setGranted(Queue queue, int count) {
 
 KV2Status BufferList::store(const std::shared_ptr<KV2Buffer>& buffer, int& index, Callback onStored) {
     MutexLock lock(mLock);
+    RETURN_IF_ERROR(storeLocked(buffer, index, true));
+    onStored();
+    return KV2_OK;
+}
+
+KV2Status BufferList::storeToQueue(const std::shared_ptr<KV2Buffer>& buffer, int& index) {
+    MutexLock lock(mLock);
+    return storeLocked(buffer, index, false);
+}
+
+void BufferList::markQueued(int index) {
+    MutexLock lock(mLock);
+    const auto entry = std::ranges::find(mEntries, index, &Entry::index);
+    if (entry != mEntries.end()) entry->queued = true;
+    mQueueingEnded.notify_all();
+}
+
+KV2Status BufferList::storeLocked(const std::shared_ptr<KV2Buffer>& buffer, int& index, bool queued) {
     logSizes("store");
     // The device would refuse any other index when it is queued.
     const int granted = std::min(mGrantedFrames, mGrantedMetadata);
@@ -33,8 +51,7 @@ KV2Status BufferList::store(const std::shared_ptr<KV2Buffer>& buffer, int& index
     }
     index = *free;
     mFreeIndices.erase(std::next(free).base());
-    mEntries.push_back({index, buffer});
-    onStored();
+    mEntries.push_back({index, buffer, queued});
     return KV2_OK;
 }
 
@@ -43,7 +60,42 @@ KV2Status BufferList::pop(int index, std::shared_ptr<KV2Buffer>& buffer, Callbac
     MutexLock lock(mLock);
     const auto entry = lookUp(index, "pop");
     if (entry == mEntries.end()) return KV2_ERROR;
+    popLocked(entry, buffer, onPopped);
+    return KV2_OK;
+}
 
+KV2Status BufferList::takeDequeued(int index, std::shared_ptr<KV2Buffer>& buffer) {
+    buffer.reset();
+    MutexLock lock(mLock);
+    awaitQueueing(lock, index);
+    const auto entry = lookUp(index, "pop");
+    if (entry == mEntries.end()) return KV2_ERROR;
+    popLocked(entry, buffer, kNothing);
+    return KV2_OK;
+}
+
+KV2Status BufferList::findQueued(int index, std::shared_ptr<KV2Buffer>& buffer) {
+    buffer.reset();
+    MutexLock lock(mLock);
+    awaitQueueing(lock, index);
+    const auto entry = lookUp(index, "find");
+    if (entry == mEntries.end()) return KV2_ERROR;
+    buffer = entry->buffer;
+    return KV2_OK;
+}
+
+// Not for long: the host's thread has only the buffer's tunings and ioctls left, and gives up at the first that fails.
+void BufferList::awaitQueueing(MutexLock& lock, int index) {
+    mQueueingEnded.wait(lock, [&]() REQUIRES(mLock) {
+        const auto entry = std::ranges::find(mEntries, index, &Entry::index);
+        return entry == mEntries.end() || entry->queued;
+    });
+}
+
+void BufferList::popLocked(std::vector<Entry>::iterator entry, std::shared_ptr<KV2Buffer>& buffer, Callback onPopped) {
+    const int index = entry->index;
+    // A dequeue may be waiting for the end of this one's queueing, which has failed.
+    if (!entry->queued) mQueueingEnded.notify_all();
     buffer = std::move(entry->buffer);
     onPopped();
     mEntries.erase(entry);
@@ -53,7 +105,6 @@ KV2Status BufferList::pop(int index, std::shared_ptr<KV2Buffer>& buffer, Callbac
         KV2_LOGV(mLog, "BufferList:pop: [%s] list is emptied..", mListName.c_str());
         mEmptied.notify_one();
     }
-    return KV2_OK;
 }
 
 KV2Status BufferList::find(int index, std::shared_ptr<KV2Buffer>& buffer) {
@@ -77,6 +128,7 @@ KV2Status BufferList::releaseAll(const std::shared_ptr<KV2Codec::InputBuffersDro
         KV2_LOGV(mLog, "BufferList:releaseAll: [%s] release idx %2d", mListName.c_str(), entry.index);
     }
     mEntries.clear();
+    mQueueingEnded.notify_all();
     return KV2_OK;
 }
 

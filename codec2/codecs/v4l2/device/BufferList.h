@@ -33,9 +33,17 @@ public:
     /// Gives the buffer the granted index that was popped last, or else the one that has been free longest. KV2_ERROR
     /// (and index -1) when none is free.
     KV2Status store(const std::shared_ptr<KV2Buffer>& buffer, int& index, Callback onStored = kNothing);
+    /// As store, for a buffer that is listed before it is queued: until markQueued, takeDequeued waits for it.
+    KV2Status storeToQueue(const std::shared_ptr<KV2Buffer>& buffer, int& index);
+    void markQueued(int index);
 
     /// KV2_ERROR (and no buffer) when the index is not stored.
     KV2Status pop(int index, std::shared_ptr<KV2Buffer>& buffer, Callback onPopped = kNothing);
+    /// Pops the buffer that the device gave back under the index. A device that names another buffer's index may name
+    /// one that is still being queued: that one is waited for, and taken only if its queueing succeeded.
+    KV2Status takeDequeued(int index, std::shared_ptr<KV2Buffer>& buffer);
+    /// Finds the buffer that the device names, waiting as takeDequeued does.
+    KV2Status findQueued(int index, std::shared_ptr<KV2Buffer>& buffer);
     KV2Status find(int index, std::shared_ptr<KV2Buffer>& buffer);
 
     /// Empties the list, oldest buffer first, and notes each one's input index in `dropped` if that is given.
@@ -53,11 +61,16 @@ private:
     struct Entry {
         int index;
         std::shared_ptr<KV2Buffer> buffer;
+        bool queued = true;  ///< false while the host is still queueing it
     };
 
     static constexpr auto kNothing = [] {};
 
     std::vector<Entry>::iterator lookUp(int index, const char* operation) REQUIRES(mLock);
+    void awaitQueueing(MutexLock& lock, int index) REQUIRES(mLock);
+    KV2Status storeLocked(const std::shared_ptr<KV2Buffer>& buffer, int& index, bool queued) REQUIRES(mLock);
+    void popLocked(std::vector<Entry>::iterator entry, std::shared_ptr<KV2Buffer>& buffer, Callback onPopped)
+        REQUIRES(mLock);
     void dropFences(const Entry& entry) const;
     void logSizes(const char* operation) const REQUIRES(mLock);
 
@@ -67,6 +80,7 @@ private:
 
     Mutex mLock;
     std::condition_variable mEmptied;
+    std::condition_variable mQueueingEnded;
     // Both have room for every index from the start.
     std::vector<Entry> mEntries GUARDED_BY(mLock);    ///< oldest first
     std::vector<int> mFreeIndices GUARDED_BY(mLock);  ///< the next to be used is last

@@ -149,7 +149,7 @@ void KV2V4l2PollThread::prepareInputsForDispatch(const Frame& frame, InputsDone&
     const bool completesPicture = !sliced || isFinalSubFrame(frame.index);
 
     std::shared_ptr<KV2Buffer> input;
-    if (mDriver.mInputList->pop(index, input) != KV2_OK) {
+    if (mDriver.mInputList->takeDequeued(index, input) != KV2_OK) {
         KV2_LOGE(mLog, "No mapping in the input buf list for id=%u", frame.index);
         mPassFailed |= mDriver.mInputStreaming;
         return;

@@ -70,7 +70,7 @@ KV2Status KV2V4l2PollThread::matchAnnouncement(const v4l2_buffer& meta, Announce
         return KV2_OK;
     }
     std::shared_ptr<KV2Buffer> input;
-    if (mDriver.mInputList->find(static_cast<int>(meta.index), input) != KV2_OK) {
+    if (mDriver.mInputList->findQueued(static_cast<int>(meta.index), input) != KV2_OK) {
         KV2_LOGE(mLog, "failed to find input buffer with index: %u", meta.index);
         return KV2_OK;
     }
