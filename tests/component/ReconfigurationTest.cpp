@@ -308,15 +308,20 @@ TEST(Reconfiguration, EarlyNotificationGetsAnAlignedLineCount) {
         {"{}", 768},
         {R"({"presets": {"private_early_notify_alignment_size": 0}})", 768},
         {R"({"presets": {"private_early_notify_alignment_size": 64}})", 576},
+        // Beyond the device's range: the picture is still decoded, notified at the lines that the device took.
+        {R"({"presets": {"private_early_notify_alignment_size": 10000}})", 8192},
     };
     for (const auto& [json, lines] : kCases) {
+        SCOPED_TRACE(json);
         const ScopedTargetSpec target(json);
         Hosted codec(kHevcDecoder, {{0x8200C051, {2}}});
         emulator::setScript({.stream = {.width = 1920, .height = 1080}});
         codec.start();
         codec.queueFrames(0, 1);
-        awaitRequest(codec, 1);
-        EXPECT_EQ(emulator::control(0x992045), lines) << json;
+        const Heard heard = codec.finish();
+        EXPECT_THAT(heard.frames(), ElementsAre(0));
+        EXPECT_THAT(heard.errors, ElementsAre());
+        EXPECT_EQ(emulator::control(0x992045), lines);
     }
 }
 

@@ -105,7 +105,9 @@ TEST_F(DriverDispatch, ADecodedFrameIsDescribedByItsPortAndItsMetadata) {
 
 TEST_F(DriverDispatch, OutputsTellTheEarlyNotifyLineCountThatTheDeviceKept) {
     DriverRig rig(ComponentKind::Decoder);
-    EXPECT_EQ(rig->setEarlyNotifyLineCount(10000), KV2_ERROR);
+    int taken = 0;
+    EXPECT_EQ(rig->setEarlyNotifyLineCount(10000, &taken), KV2_OK);
+    EXPECT_EQ(taken, 8192);
     EXPECT_EQ(emulator::control(V4L2_CID_MPEG_ZDRV_EARLY_NOTIFY_LINE_COUNT), 8192);
     rig.start();
     ASSERT_TRUE(rig.heard.waitFor("output"));

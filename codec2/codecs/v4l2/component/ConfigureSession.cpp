@@ -112,7 +112,13 @@ void configureEarlyNotify(ConfigureCall& call, const C2VideoEarlyNotifySetting::
 
 void configureEarlyNotifyLineCount(ConfigureCall& call, const C2VideoEarlyNotifyLineCountInfo::input& lines) {
     KV2_LOGD(call.log, "Configuring EarlyNotify Line count = %d", lines.value);
-    call.check(call.driver.setEarlyNotifyLineCount(lines.value), "Failed to set EarlyNotify line count");
+    int taken = lines.value;
+    const KV2Status status = call.driver.setEarlyNotifyLineCount(lines.value, &taken);
+    call.check(status, "Failed to set EarlyNotify line count");
+    // The device goes on with its own count, which outputs report; the client hears that it was not its.
+    if (status == KV2_OK && taken != lines.value) {
+        call.fail("EarlyNotify line count %d is beyond the device, which took %d", lines.value, taken);
+    }
 }
 
 void configureThumbnailMode(ConfigureCall& call, const C2VideoThumbnailModeSetting::input& mode) {

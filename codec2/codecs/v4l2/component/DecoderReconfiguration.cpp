@@ -183,8 +183,13 @@ KV2Status KV2V4l2Decoder::applyEarlyNotify(uint32_t height) {
     }
     const int lines = saturate<int>(earlyNotifyLineCount(height, noticesPerPicture, alignment));
     KV2_LOGD(mSessionLog, "Reconfiguring EarlyNotify Line count = %d", lines);
-    RETURN_IF_ERROR_LOGGED(mDriver->setEarlyNotifyLineCount(lines), mSessionLog,
+    int taken = lines;
+    RETURN_IF_ERROR_LOGGED(mDriver->setEarlyNotifyLineCount(lines, &taken), mSessionLog,
                            "Failed to set EarlyNotify line count");
+    // A count worked out from the picture is no client's: the sequence goes on with what the device can notify at.
+    if (taken != lines) {
+        KV2_LOGW(mSessionLog, "EarlyNotify line count %d is beyond the device, which took %d", lines, taken);
+    }
     return KV2_OK;
 }
 

@@ -67,8 +67,7 @@ KV2Status BufferList::pop(int index, std::shared_ptr<KV2Buffer>& buffer, Callbac
 KV2Status BufferList::takeDequeued(int index, std::shared_ptr<KV2Buffer>& buffer) {
     buffer.reset();
     MutexLock lock(mLock);
-    awaitQueueing(lock, index);
-    const auto entry = lookUp(index, "pop");
+    const auto entry = lookUpQueued(lock, index, "pop");
     if (entry == mEntries.end()) return KV2_ERROR;
     popLocked(entry, buffer, kNothing);
     return KV2_OK;
@@ -77,19 +76,20 @@ KV2Status BufferList::takeDequeued(int index, std::shared_ptr<KV2Buffer>& buffer
 KV2Status BufferList::findQueued(int index, std::shared_ptr<KV2Buffer>& buffer) {
     buffer.reset();
     MutexLock lock(mLock);
-    awaitQueueing(lock, index);
-    const auto entry = lookUp(index, "find");
+    const auto entry = lookUpQueued(lock, index, "find");
     if (entry == mEntries.end()) return KV2_ERROR;
     buffer = entry->buffer;
     return KV2_OK;
 }
 
-// Not for long: the host's thread has only the buffer's tunings and ioctls left, and gives up at the first that fails.
-void BufferList::awaitQueueing(MutexLock& lock, int index) {
+// Not for long, and never for ever: the host's thread has only the buffer's tunings and ioctls left, takes no lock of
+// the waiting thread's meanwhile, and marks the entry queued or pops it whatever they answer.
+std::vector<BufferList::Entry>::iterator BufferList::lookUpQueued(MutexLock& lock, int index, const char* operation) {
     mQueueingEnded.wait(lock, [&]() REQUIRES(mLock) {
         const auto entry = std::ranges::find(mEntries, index, &Entry::index);
         return entry == mEntries.end() || entry->queued;
     });
+    return lookUp(index, operation);
 }
 
 void BufferList::popLocked(std::vector<Entry>::iterator entry, std::shared_ptr<KV2Buffer>& buffer, Callback onPopped) {

@@ -67,7 +67,8 @@ private:
     static constexpr auto kNothing = [] {};
 
     std::vector<Entry>::iterator lookUp(int index, const char* operation) REQUIRES(mLock);
-    void awaitQueueing(MutexLock& lock, int index) REQUIRES(mLock);
+    /// Waits while the entry of the index is still being queued.
+    std::vector<Entry>::iterator lookUpQueued(MutexLock& lock, int index, const char* operation) REQUIRES(mLock);
     KV2Status storeLocked(const std::shared_ptr<KV2Buffer>& buffer, int& index, bool queued) REQUIRES(mLock);
     void popLocked(std::vector<Entry>::iterator entry, std::shared_ptr<KV2Buffer>& buffer, Callback onPopped)
         REQUIRES(mLock);

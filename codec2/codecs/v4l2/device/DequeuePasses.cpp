@@ -280,7 +280,11 @@ void KV2V4l2PollThread::readOutputInfos(const Frame& frame, const v4l2_buffer& m
 
 void KV2V4l2PollThread::claimTagOfAnnounced(const v4l2_buffer& meta) {
     Infos infos;
-    if (mDriver.extractOutputMetaInfos(meta, infos) != KV2_OK) return;
+    // The tag then stays listed until the input stream-off empties the list.
+    if (mDriver.extractOutputMetaInfos(meta, infos) != KV2_OK) {
+        KV2_LOGE(mLog, "Failed to extract output metadata buf idx %u fd %d!!", meta.index, meta.m.fd);
+        return;
+    }
     const auto* tags = findInfo<C2VideoBufferTagInfo::output>(infos);
     if (tags == nullptr || (tags->tag & v4l2::kTagInputPending) != 0) return;
     const auto tag = static_cast<uint32_t>(tags->tag);

@@ -239,15 +239,13 @@ KV2Status KV2V4l2Driver::setEarlyNotify(bool enable) {
     return write(V4L2_CID_MPEG_ZDRV_EARLY_NOTIFY_ENABLE, enable, "failed to set early notify control");
 }
 
-KV2Status KV2V4l2Driver::setEarlyNotifyLineCount(int lines) {
+KV2Status KV2V4l2Driver::setEarlyNotifyLineCount(int lines, int* taken) {
     RETURN_IF_ERROR(requireDevice());
     v4l2_control control{V4L2_CID_MPEG_ZDRV_EARLY_NOTIFY_LINE_COUNT, lines};
     if (!call(VIDIOC_S_CTRL, &control)) return KV2_FAIL(mLog, KV2_ERROR, "failed to set line count");
     // Outputs tell the count that the device notifies at, which is clamped to its range.
     mEarlyNotifyLineCount = static_cast<uint32_t>(std::max(control.value, 0));
-    if (control.value != lines) {
-        return KV2_FAIL(mLog, KV2_ERROR, "failed to set line count %d, the device took %d", lines, control.value);
-    }
+    if (taken != nullptr) *taken = control.value;
     return KV2_OK;
 }
 

@@ -242,7 +242,8 @@ public:
     KV2Status setInputMetadataViaRequest(bool enable);
     KV2Status setInputMetadataFd(int fd);
     KV2Status setEarlyNotify(bool enable);
-    KV2Status setEarlyNotifyLineCount(int lines);
+    /// `taken`, when given, receives the count that the device took, which outputs report.
+    KV2Status setEarlyNotifyLineCount(int lines, int* taken = nullptr);
     /// Above 0, decoded frames that a display of this rate would never show are dropped.
     KV2Status setRenderFrameRate(float fps);
     float getRenderFrameRate() const { return mRenderFrameRate; }
